@@ -1,0 +1,23 @@
+// Turns morvak16 program words into assembly text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "objlib/memory_image.h"
+#include "objlib/processor.h"
+
+namespace m16 {
+
+/// Writes the text of the instruction at byte_address of image into buffer
+/// (cut to size - 1 characters, always terminated) and returns its length in
+/// program words: 1 for every morvak16 word, 0 for a class without an
+/// instruction set (the text is then "unsupported processor class").
+int disassemble(const memory_image& image, uint32_t byte_address, const processor_class* cls, char* buffer,
+                size_t size);
+
+/// Writes the text of one program word (low 16 bits) into buffer and returns 1.
+/// An undefined word leaves the buffer as it was.
+int decode_instruction(uint32_t word, char* buffer, size_t size);
+
+}  // namespace m16

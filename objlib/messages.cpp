@@ -1,0 +1,81 @@
+#include "objlib/messages.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace m16 {
+
+uint32_t error_count = 0;
+uint32_t warning_count = 0;
+
+namespace {
+
+exit_handler current_exit_handler = nullptr;
+
+void print_report(const char* word, const char* format, va_list args) {
+  char message[MESSAGE_MAX + 1];
+  vformat_bounded(message, sizeof message, format, args);
+  std::printf("%s %s\n", word, message);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+exit_handler set_exit_handler(exit_handler handler) {
+  exit_handler previous = current_exit_handler;
+  current_exit_handler = handler;
+  return previous;
+}
+
+void library_exit(int status) {
+  if (current_exit_handler != nullptr) {
+    current_exit_handler(status);
+  }
+  std::exit(status);
+}
+
+void report_error(const char* format, ...) {
+  ++error_count;
+  va_list args;
+  va_start(args, format);
+  print_report("error:", format, args);
+  va_end(args);
+  library_exit(1);
+}
+
+void report_warning(const char* format, ...) {
+  ++warning_count;
+  va_list args;
+  va_start(args, format);
+  print_report("warning:", format, args);
+  va_end(args);
+}
+
+int vformat_bounded(char* buffer, size_t size, const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) {
+    if (size > 0) {
+      buffer[0] = '\0';
+    }
+    return -1;
+  }
+  // vsnprintf already writes the prefix that fits and terminates it, which is
+  // exactly the cut this operation promises; no temporary copy is needed.
+  if (size > 0) {
+    std::vsnprintf(buffer, size, format, args);
+  }
+  return length;
+}
+
+int format_bounded(char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int length = vformat_bounded(buffer, size, format, args);
+  va_end(args);
+  return length;
+}
+
+}  // namespace m16

@@ -1,0 +1,39 @@
+// Message output of the object-file library: the error report that ends the
+// process, the warning report that does not, and bounded formatting.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+namespace m16 {
+
+/// Longest report text, without its terminating NUL; longer texts are cut.
+constexpr size_t MESSAGE_MAX = 511;
+
+/// Reports raised so far (nothing in the library reads them).
+extern uint32_t error_count;
+extern uint32_t warning_count;
+
+/// Prints "error: MESSAGE\n" on standard output and ends the process with
+/// status 1 through library_exit.
+[[noreturn]] void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// Prints "warning: MESSAGE\n" on standard output and returns.
+void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// printf into buffer[size]: the whole text when it fits, else its first
+/// size - 1 characters; always NUL-terminated when size > 0. Returns the length
+/// of the whole text, or -1 when it cannot be produced.
+int format_bounded(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int vformat_bounded(char* buffer, size_t size, const char* format, va_list args);
+
+/// Where the library goes when it must end the process (bad object file,
+/// unreadable file). The default calls std::exit. A replacement must not return
+/// (tests and fuzz targets throw an exception instead); if it does, the process
+/// ends anyway.
+using exit_handler = void (*)(int status);
+exit_handler set_exit_handler(exit_handler handler);
+[[noreturn]] void library_exit(int status);
+
+}  // namespace m16
