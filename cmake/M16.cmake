@@ -1,7 +1,7 @@
 # Build helpers shared by every directory of the project.
 #
 #   m16_platform_sources(VAR base...)   appends base_posix.cpp or base_win32.cpp
-#   m16_add_program(name SOURCES ... LIBS ... [HOST_ONLY])
+#   m16_add_program(name SOURCES ... LIBS ... [HOST_ONLY])   programs land in <build>/bin
 #   m16_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [SERIAL])
 #   m16_add_fuzzer(name SOURCES ... LIBS ... [CORPUS dir])
 #   m16_add_benchmark(name SOURCES ... LIBS ...)
@@ -67,6 +67,7 @@ function(m16_add_program name)
   endif()
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
   endif()

@@ -1,0 +1,7 @@
+#include "server/startup/server_settings.h"
+
+namespace icdserver {
+
+ServerSettings settings;
+
+}  // namespace icdserver
