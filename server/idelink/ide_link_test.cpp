@@ -75,15 +75,17 @@ TEST_F(IdeLinkTest, FailsWhenTheSecondConnectionDoesNotComeInTime) {
 }
 
 TEST_F(IdeLinkTest, ListensOnTheLoopbackAddressOnly) {
-  IdeConnector connector(request, event, requestPort, eventPort);
-  IdeClient stranger;
-  // 127.0.0.2 reaches this machine too, but is not the address listened on.
-  std::thread probe([&] {
-    waitUntil([&] { return request.connected(); });
-    EXPECT_FALSE(stranger.tryConnect(eventPort, "127.0.0.2"));
+  bool strangerConnected = true;
+  std::thread ide([&] {
+    request.connectTo(requestPort);  // both ports listen from here on
+    IdeClient stranger;
+    // 127.0.0.2 reaches this machine too, but is not the address listened on.
+    strangerConnected = stranger.tryConnect(eventPort, "127.0.0.2");
+    event.connectTo(eventPort);
   });
   EXPECT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
-  probe.join();
+  ide.join();
+  EXPECT_FALSE(strangerConnected);
 }
 
 TEST_F(IdeLinkTest, ListensOnTheAddressOfTheEnvironment) {
