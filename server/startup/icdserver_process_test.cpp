@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/ide_client.h"
+#include "sim/pty.h"
 
 extern char** environ;
 
@@ -111,6 +112,11 @@ TEST(IcdserverProcess, PrintsItsUsage) {
 }
 
 TEST(IcdserverProcess, WithoutAnIcdEndsWithAFatalErrorAfterTheLink) {
+  // One path that does not exist, one port that never answers.
+  icdsim::PseudoTerminal silent;
+  ASSERT_TRUE(silent.open()) << silent.error();
+  const std::string ports = "/nonexistent/ttyUSB0:" + silent.slavePath();
+  ::setenv("ICD_SERIAL_PORTS", ports.c_str(), 1);
   const int requestPort = freeLoopbackPort();
   const int eventPort = freeLoopbackPort();
   Server server(ICDSERVER_BINARY, serverArguments(requestPort, eventPort));
@@ -121,6 +127,9 @@ TEST(IcdserverProcess, WithoutAnIcdEndsWithAFatalErrorAfterTheLink) {
   EXPECT_EQ(event.readText(), "stoped$unexpected\n");
   EXPECT_EQ(server.wait(), 255);
   EXPECT_EQ(server.err(), "Debugger No Find!\n");
+  uint8_t probe = 0;
+  EXPECT_EQ(::read(silent.master(), &probe, 1), 1);
+  EXPECT_EQ(probe, 0xDB);
 }
 
 TEST(IcdserverProcess, EndsWithStatusZeroWhenTheEventConnectionCloses) {
