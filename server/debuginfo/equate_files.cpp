@@ -76,25 +76,36 @@ bool has_equ_extension(const std::string& name) {
   return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'q' && (tail[3] | 0x20) == 'u';
 }
 
-// Reads the next piece of a text file: up to PIECE_MAX characters ending at a
-// line end included. CR LF reads as one LF, as a text-mode read does; a lone CR
-// is an ordinary character. Returns false at the end of the file.
-bool read_piece(std::FILE* file, std::string& piece) {
-  piece.clear();
-  int c;
-  while (piece.size() < PIECE_MAX && (c = std::fgetc(file)) != EOF) {
-    if (c == '\r') {
-      const int next = std::fgetc(file);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        std::ungetc(next, file);
-      }
+// Splits a text file's bytes into pieces of up to PIECE_MAX characters, each
+// ending at a line end included. CR LF reads as one LF, as a text-mode read
+// does; a lone CR is an ordinary character.
+template <typename Visit>
+void for_each_piece(const std::string& bytes, Visit visit) {
+  std::string piece;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      c = '\n';
+      ++i;
     }
-    piece.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+    piece.push_back(c);
+    if (c == '\n' || piece.size() == PIECE_MAX) {
+      visit(piece);
+      piece.clear();
+    }
   }
-  return !piece.empty();
+  if (!piece.empty()) visit(piece);
+}
+
+bool read_file(const std::string& path, std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
 }
 
 }  // namespace
@@ -150,15 +161,17 @@ void load_equate_files() {
 }
 
 void load_equate_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return;
+  std::string bytes;
+  if (!read_file(path, bytes)) return;
+  load_equate_text(path, bytes);
+}
+
+void load_equate_text(const std::string& path, const std::string& bytes) {
   const char* module = keep_text(path.substr(0, path.size() >= 4 ? path.size() - 4 : 0));
-  std::string piece;
-  while (read_piece(file, piece)) {
+  for_each_piece(bytes, [module](const std::string& piece) {
     equate_entry entry = parse_equate_line(piece);
     add_variable(make_variable_record(keep_text(std::move(entry.name)), module, entry.value));
-  }
-  std::fclose(file);
+  });
 }
 
 }  // namespace icdserver

@@ -34,4 +34,7 @@ void load_equate_files();
 /// cannot be opened is skipped.
 void load_equate_file(const std::string& path);
 
+/// The same for the bytes of a file that was read from path.
+void load_equate_text(const std::string& path, const std::string& bytes);
+
 }  // namespace icdserver

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "objlib/coff_format.h"
 #include "objlib/disassembler.h"
 #include "server/debuginfo/debug_tables.h"
 #include "server/debuginfo/equate_files.h"
@@ -13,11 +14,11 @@ namespace icdserver {
 
 namespace {
 
-constexpr uint32_t SECTION_TEXT = 0x20;
-constexpr uint32_t SECTION_DATA = 0x40;
-constexpr uint32_t SECTION_BSS = 0x80;
-constexpr uint32_t SECTION_PROGRAM_DATA = 0x100;
-constexpr uint32_t AUX_FILE = 1;
+using m16::coff::AUX_FILE;
+using m16::coff::SECTION_BSS;
+using m16::coff::SECTION_CODE;
+using m16::coff::SECTION_DATA;
+using m16::coff::SECTION_PROGRAM_DATA;
 
 // Objects are never released: line and variable records point into their texts.
 std::vector<std::unique_ptr<m16::coff_object>>& loaded_objects() {
@@ -44,6 +45,18 @@ void add_data_symbols(const m16::coff_object& object) {
   }
 }
 
+// Sections and their line entries come in ascending address order, so an
+// entry normally goes at the end of its map: a hinted insertion saves the
+// search from the root.
+template <typename Map>
+void enter(Map& map, typename Map::key_type key, typename Map::mapped_type value) {
+  if (map.empty() || map.rbegin()->first < key) {
+    map.emplace_hint(map.end(), key, value);
+  } else {
+    map.insert_or_assign(key, value);
+  }
+}
+
 }  // namespace
 
 const char* source_file_name(const m16::coff_symbol* symbol) {
@@ -55,9 +68,15 @@ const char* source_file_name(const m16::coff_symbol* symbol) {
 }
 
 int fill_line_table(const m16::processor_class* cls, const m16::coff_linenum* first) {
+  // Runs of entries share their source-file symbol; look its name up once a run.
+  const m16::coff_symbol* symbol = nullptr;
+  const char* file = "";
   for (const m16::coff_linenum* entry = first; entry != nullptr; entry = entry->next) {
-    const line_record* record = make_line_record(path_base_name(source_file_name(entry->symbol)), entry->line);
-    line_table[m16::word_address(cls, entry->address)] = record;
+    if (entry->symbol != symbol || entry == first) {
+      symbol = entry->symbol;
+      file = path_base_name(source_file_name(symbol));
+    }
+    enter(line_table, m16::word_address(cls, entry->address), make_line_record(file, entry->line));
   }
   return 0;
 }
@@ -66,26 +85,26 @@ int fill_code_words(const m16::processor_class* cls, const m16::coff_section& se
   if (!section.image) return 0;
   const m16::memory_image& image = *section.image;
   uint32_t address = section.address;
-  if ((section.flags & SECTION_TEXT) != 0 && cls->find_instruction != nullptr) {
+  if ((section.flags & SECTION_CODE) != 0 && cls->find_instruction != nullptr) {
     char text[512];
     uint16_t word = 0;
     while (cls->read_word(image, address, &word)) {
       // Only the instruction's length is used; every morvak16 instruction is
       // one word, and a length below one would never advance.
       const int words = m16::disassemble(image, address, cls, text, sizeof text);
-      code_word_table[m16::word_address(cls, address)] = word;
+      enter(code_word_table, m16::word_address(cls, address), word);
       address += 2u * static_cast<uint32_t>(words > 0 ? words : 1);
     }
   } else if ((section.flags & SECTION_PROGRAM_DATA) != 0) {
     uint16_t word = 0;
     while (cls->read_word(image, address, &word)) {
-      code_word_table[m16::word_address(cls, address)] = word;
+      enter(code_word_table, m16::word_address(cls, address), word);
       address += 2;
     }
   } else {
     uint8_t byte = 0;
     while (image.read_byte(address, &byte)) {
-      code_word_table[static_cast<int32_t>(address)] = byte;
+      enter(code_word_table, static_cast<int32_t>(address), uint32_t{byte});
       address += 1;
     }
   }
