@@ -52,20 +52,15 @@ void report_warning(const char* format, ...) {
 }
 
 int vformat_bounded(char* buffer, size_t size, const char* format, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
+  // One vsnprintf does the whole job: it writes the prefix that fits,
+  // terminates it, and returns the length of the whole text. Formatting only
+  // once matters: the disassembler formats every program word through here.
+  const int length = std::vsnprintf(size > 0 ? buffer : nullptr, size, format, args);
   if (length < 0) {
     if (size > 0) {
       buffer[0] = '\0';
     }
     return -1;
-  }
-  // vsnprintf already writes the prefix that fits and terminates it, which is
-  // exactly the cut this operation promises; no temporary copy is needed.
-  if (size > 0) {
-    std::vsnprintf(buffer, size, format, args);
   }
   return length;
 }

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "server/icdlink/abandon.h"
+#include "server/icdlink/icd_operations.h"
+#include "server/idelink/ide_link.h"
+#include "tests/support/ide_client.h"
+#include "tests/support/wait_until.h"
+
+namespace icdserver {
+namespace {
+
+using testing::IdeClient;
+
+struct PollCase {
+  const char* oldest;
+  bool abandons;
+};
+
+class IcdPollBreakTest : public ::testing::TestWithParam<PollCase> {
+ protected:
+  void SetUp() override {
+    unsetenv(BIND_ADDRESS_VARIABLE);
+    const int requestPort = testing::freeLoopbackPort();
+    const int eventPort = testing::freeLoopbackPort();
+    testing::IdeConnector connector(request, event, requestPort, eventPort);
+    ASSERT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
+  }
+  void TearDown() override {
+    request.close();
+    event.close();
+    resetIdeLink();
+  }
+  IdeClient request;
+  IdeClient event;
+};
+
+TEST_P(IcdPollBreakTest, AbandonsOnlyForAQueuedHaltOrStop) {
+  const PollCase& c = GetParam();
+  ASSERT_TRUE(request.send(c.oldest));
+  ASSERT_TRUE(testing::waitUntil([] { return chunksReceived(REQUEST_CHANNEL) > 0; }));
+  if (c.abandons) {
+    EXPECT_THROW(IcdPollBreak(), CommandAbandoned);
+  } else {
+    EXPECT_NO_THROW(IcdPollBreak());
+  }
+  // The chunk stays queued for the main loop either way.
+  std::string text;
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, text), static_cast<int>(std::string(c.oldest).size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, IcdPollBreakTest,
+                         ::testing::Values(PollCase{"halt\n", true}, PollCase{"stop", true},
+                                           PollCase{"stopx\n", true}, PollCase{"halt$1\n", true},
+                                           PollCase{"hal", false}, PollCase{"step\n", false},
+                                           PollCase{"Halt\n", false}, PollCase{"ram\n", false}));
+
+TEST_F(IcdPollBreakTest, ReturnsOnAnEmptyQueueAndAbandonsOnceTheSessionEnds) {
+  EXPECT_NO_THROW(IcdPollBreak());
+  requestStop();
+  EXPECT_THROW(IcdPollBreak(), CommandAbandoned);
+}
+
+}  // namespace
+}  // namespace icdserver

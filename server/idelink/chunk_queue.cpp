@@ -1,0 +1,51 @@
+#include "server/idelink/chunk_queue.h"
+
+namespace icdserver {
+
+void ChunkQueue::append(std::string chunk) {
+  {
+    std::lock_guard lock(mutex_);
+    chunks_.push_back(std::move(chunk));
+  }
+  changed_.notify_all();
+}
+
+bool ChunkQueue::read(std::string& text) {
+  text.clear();
+  std::lock_guard lock(mutex_);
+  if (chunks_.empty()) {
+    return false;
+  }
+  text = std::move(chunks_.front());
+  chunks_.pop_front();
+  return true;
+}
+
+bool ChunkQueue::peek(std::string& text) const {
+  text.clear();
+  std::lock_guard lock(mutex_);
+  if (chunks_.empty()) {
+    return false;
+  }
+  text = chunks_.front();
+  return true;
+}
+
+void ChunkQueue::wakeWaiters() {
+  // Taking the lock orders this wake-up after any waiter's test of its
+  // condition, so the wake-up cannot fall between the test and the wait.
+  { std::lock_guard lock(mutex_); }
+  changed_.notify_all();
+}
+
+void ChunkQueue::clear() {
+  std::lock_guard lock(mutex_);
+  chunks_.clear();
+}
+
+size_t ChunkQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return chunks_.size();
+}
+
+}  // namespace icdserver

@@ -1,0 +1,47 @@
+// A first-in-first-out queue of received text chunks, shared between the
+// receive thread (which appends) and the main thread (which reads and peeks).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace icdserver {
+
+class ChunkQueue {
+ public:
+  void append(std::string chunk);
+  /// Moves the oldest chunk into text; false (text empty) when there is none.
+  bool read(std::string& text);
+  /// Copies the oldest chunk into text, leaving it queued; false when there is none.
+  bool peek(std::string& text) const;
+  /// Waits until a chunk is queued or give_up() holds (tested under the lock at
+  /// every wake-up); then as read. give_up must be cheap and must not block.
+  template <typename GiveUp>
+  bool waitRead(std::string& text, GiveUp give_up);
+  /// Wakes waitRead callers so that they test their give_up condition again.
+  void wakeWaiters();
+  void clear();
+  size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> chunks_;
+};
+
+template <typename GiveUp>
+bool ChunkQueue::waitRead(std::string& text, GiveUp give_up) {
+  text.clear();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !chunks_.empty() || give_up(); });
+  if (chunks_.empty()) {
+    return false;
+  }
+  text = std::move(chunks_.front());
+  chunks_.pop_front();
+  return true;
+}
+
+}  // namespace icdserver

@@ -1,0 +1,245 @@
+// The IDE link over real loopback sockets, with this test as the IDE.
+#include "server/idelink/ide_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "server/idelink/socket_layer.h"
+#include "tests/support/ide_client.h"
+#include "tests/support/wait_until.h"
+
+namespace icdserver {
+namespace {
+
+using testing::freeLoopbackPort;
+using testing::IdeClient;
+using testing::IdeConnector;
+using testing::waitUntil;
+
+class IdeLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(BIND_ADDRESS_VARIABLE);
+    requestPort = freeLoopbackPort();
+    eventPort = freeLoopbackPort();
+  }
+  void TearDown() override {
+    request.close();
+    event.close();
+    resetIdeLink();
+    unsetenv(BIND_ADDRESS_VARIABLE);
+  }
+
+  /// Opens the link with both connections made; the IDE sends nothing yet.
+  void link(bool eventFirst = false) {
+    IdeConnector connector(request, event, requestPort, eventPort, eventFirst);
+    ASSERT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
+    connector.join();
+    ASSERT_TRUE(request.connected());
+    ASSERT_TRUE(event.connected());
+  }
+
+  /// Sends bytes on the request connection and waits until the server has queued them.
+  void sendAndQueue(std::string_view bytes) {
+    const long before = chunksReceived(REQUEST_CHANNEL);
+    ASSERT_TRUE(request.send(bytes));
+    ASSERT_TRUE(waitUntil([before] { return chunksReceived(REQUEST_CHANNEL) > before; }));
+  }
+
+  int requestPort = 0;
+  int eventPort = 0;
+  IdeClient request;
+  IdeClient event;
+};
+
+class ConnectionOrder : public IdeLinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConnectionOrder, AcceptsBothConnectionsAndQueuesRequests) {
+  link(GetParam());
+  sendAndQueue("ram\n");
+  std::string chunk;
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, chunk), 4);
+  EXPECT_EQ(chunk, "ram\n");
+  EXPECT_EQ(sendText(EVENT_CHANNEL, "debuggerStarted\n"), 17);
+  EXPECT_EQ(event.readText(), "debuggerStarted\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestFirstOrEventFirst, ConnectionOrder, ::testing::Values(false, true));
+
+TEST_F(IdeLinkTest, FailsWhenTheSecondConnectionDoesNotComeInTime) {
+  IdeConnector connector(request, event, requestPort, eventPort, false, /*connectEvent=*/false);
+  EXPECT_EQ(openIdeLink(requestPort, eventPort, 200), -1);
+  connector.join();
+}
+
+TEST_F(IdeLinkTest, ListensOnTheLoopbackAddressOnly) {
+  bool strangerConnected = true;
+  std::thread ide([&] {
+    request.connectTo(requestPort);  // both ports listen from here on
+    IdeClient stranger;
+    // 127.0.0.2 reaches this machine too, but is not the address listened on.
+    strangerConnected = stranger.tryConnect(eventPort, "127.0.0.2");
+    event.connectTo(eventPort);
+  });
+  EXPECT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
+  ide.join();
+  EXPECT_FALSE(strangerConnected);
+}
+
+TEST_F(IdeLinkTest, ListensOnTheAddressOfTheEnvironment) {
+  setenv(BIND_ADDRESS_VARIABLE, "127.0.0.2", 1);
+  std::thread connector([&] {
+    request.connectTo(requestPort, 5000, "127.0.0.2");
+    event.connectTo(eventPort, 5000, "127.0.0.2");
+  });
+  EXPECT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
+  connector.join();
+}
+
+TEST_F(IdeLinkTest, RefusesABindAddressThatIsNotIpv4) {
+  setenv(BIND_ADDRESS_VARIABLE, "localhost:80", 1);
+  EXPECT_EQ(openIdeLink(requestPort, eventPort, 100), -1);
+}
+
+TEST_F(IdeLinkTest, OneReceiveIsOneChunkUpToItsFirstZeroByte) {
+  link();
+  sendAndQueue(std::string_view("halt\0garbage", 12));
+  std::string chunk;
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, chunk), 4);
+  EXPECT_EQ(chunk, "halt");
+
+  sendAndQueue("run\nhalt\n");
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, chunk), 9);
+  EXPECT_EQ(chunk, "run\nhalt\n");
+
+  // Two sends that arrive apart are two chunks, not joined.
+  sendAndQueue("first\n");
+  ASSERT_TRUE(request.send("second\n"));
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, chunk), 6);
+  EXPECT_EQ(chunk, "first\n");
+  EXPECT_TRUE(waitUntil([&] { return readChunk(REQUEST_CHANNEL, chunk) > 0; }));
+  EXPECT_EQ(chunk, "second\n");
+}
+
+TEST_F(IdeLinkTest, ReadsAndPeeksAnEmptyQueueOrAnUnknownChannel) {
+  link();
+  std::string text = "stale";
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, text), 0);
+  EXPECT_EQ(text, "");
+  sendAndQueue("x\n");
+  EXPECT_EQ(readChunk(2, text), 0);
+  EXPECT_EQ(peekChunk(-1, text), 0);
+  EXPECT_EQ(sendText(2, "ok\n"), -1);
+  EXPECT_EQ(peekChunk(REQUEST_CHANNEL, text), 2);
+  EXPECT_EQ(peekChunk(REQUEST_CHANNEL, text), 2);
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, text), 2);
+  EXPECT_EQ(text, "x\n");
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, text), 0);
+}
+
+TEST_F(IdeLinkTest, SendsTheTextAndItsTerminatingZero) {
+  link();
+  EXPECT_EQ(sendText(REQUEST_CHANNEL, "ng\n"), 4);
+  EXPECT_EQ(request.readRaw(200), std::string("ng\n\0", 4));
+}
+
+TEST_F(IdeLinkTest, SendsALargeReplyWhole) {
+  // A small receive window makes the server's connection fill up, so the
+  // reply only gets through if sendText waits for room and goes on.
+  std::thread connector([&] {
+    request.connectTo(requestPort, 5000, "127.0.0.1", 4096);
+    event.connectTo(eventPort);
+  });
+  ASSERT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
+  connector.join();
+  std::string reply = "RAM$";
+  while (reply.size() < 100 * 1024) {
+    reply += "0x1ff|0xff$";
+  }
+  reply += "\n";
+  int sent = 0;
+  std::thread sender([&] { sent = sendText(REQUEST_CHANNEL, reply.c_str()); });
+  const std::optional<std::string> received = request.readText(10000);
+  sender.join();
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(*received, reply);
+  EXPECT_EQ(sent, static_cast<int>(reply.size() + 1));
+}
+
+TEST_F(IdeLinkTest, ARequestConnectionClosedFreezesTheQueues) {
+  link();
+  sendAndQueue("halt\n");
+  request.close();
+  ASSERT_TRUE(waitUntil([] { return linkClosed != 0; }));
+  EXPECT_EQ(linkClosed, 1);
+  EXPECT_NE(stopRequested, 0);
+  std::string text;
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, text), -1);
+  EXPECT_EQ(peekChunk(REQUEST_CHANNEL, text), -1);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(waitChunk(REQUEST_CHANNEL, text), -1);
+  EXPECT_EQ(sendText(EVENT_CHANNEL, "stoped$unexpected\n"), -1);
+}
+
+TEST_F(IdeLinkTest, AnEventConnectionClosedEndsSendsOnBothChannels) {
+  link();
+  event.close();
+  ASSERT_TRUE(waitUntil([] { return linkClosed != 0; }));
+  EXPECT_EQ(linkClosed, 2);
+  EXPECT_NE(stopRequested, 0);
+  EXPECT_EQ(sendText(REQUEST_CHANNEL, "ok\n"), -1);
+}
+
+TEST_F(IdeLinkTest, WaitChunkWakesForDataAndForAStop) {
+  link();
+  std::thread ide([&] { request.send("start$5\n"); });
+  std::string text;
+  EXPECT_EQ(waitChunk(REQUEST_CHANNEL, text), 8);
+  EXPECT_EQ(text, "start$5\n");
+  ide.join();
+  std::thread stopper([] { requestStop(); });
+  EXPECT_EQ(waitChunk(REQUEST_CHANNEL, text), -1);
+  stopper.join();
+}
+
+TEST_F(IdeLinkTest, AStopShutsBothConnectionsDown) {
+  link();
+  requestStop();
+  EXPECT_TRUE(request.waitClosed());
+  EXPECT_TRUE(event.waitClosed());
+  finishIdeLink();
+  EXPECT_EQ(linkClosed, 0);
+}
+
+TEST(SocketLayer, SendingToAClosedPeerFailsWithoutASignal) {
+  ASSERT_TRUE(net::startup());
+  uint32_t loopback = 0;
+  ASSERT_TRUE(net::parseIpv4("127.0.0.1", &loopback));
+  const int port = freeLoopbackPort();
+  const net::SocketHandle listener = net::openListener(loopback, port);
+  ASSERT_NE(listener, net::INVALID_HANDLE);
+  IdeClient peer;
+  ASSERT_TRUE(peer.connectTo(port));
+  bool readable = false;
+  ASSERT_EQ(net::waitReadable(&listener, &readable, 1, 5000), 1);
+  const net::SocketHandle connection = net::acceptConnection(listener);
+  ASSERT_NE(connection, net::INVALID_HANDLE);
+  peer.close();
+  // The first send may still be taken; a later one meets the reset. Without
+  // protection against SIGPIPE this would end the test program.
+  long result = 0;
+  for (int i = 0; i < 100 && result != net::IO_FAILED; ++i) {
+    result = net::sendSome(connection, "ok\n", 4);
+    if (result != net::IO_FAILED) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  EXPECT_EQ(result, net::IO_FAILED);
+  net::closeHandle(connection);
+  net::closeHandle(listener);
+}
+
+}  // namespace
+}  // namespace icdserver

@@ -1,0 +1,146 @@
+// The icdserver program as a process: its exit statuses and its messages.
+// icdserver_timed_fake is the same program linked with the ICD test double.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ide_client.h"
+
+extern char** environ;
+
+namespace icdserver {
+namespace {
+
+using testing::freeLoopbackPort;
+using testing::IdeClient;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// A child process with standard output and error in files.
+class Server {
+ public:
+  explicit Server(const char* binary, std::vector<std::string> arguments) {
+    const std::string base = ::testing::TempDir() + "icdserver_" + std::to_string(::getpid()) + "_" +
+                             std::to_string(counter++);
+    outPath_ = base + ".out";
+    errPath_ = base + ".err";
+    arguments.insert(arguments.begin(), binary);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::unsetenv("ICDSERVER_BIND_ADDRESS");
+    if (posix_spawn(&pid_, binary, &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  ~Server() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::remove(outPath_.c_str());
+    std::remove(errPath_.c_str());
+  }
+
+  /// The exit status, or -1000 when the process has not ended within timeoutMs (it is then killed).
+  int wait(int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pid_ > 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        return -1000;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -3000;
+  }
+
+  std::string out() const { return slurp(outPath_); }
+  std::string err() const { return slurp(errPath_); }
+
+ private:
+  static inline int counter = 0;
+  pid_t pid_ = -1;
+  std::string outPath_;
+  std::string errPath_;
+};
+
+std::vector<std::string> serverArguments(int requestPort, int eventPort) {
+  return {std::to_string(requestPort), std::to_string(eventPort), ::testing::TempDir(), "missing.cof", "4096"};
+}
+
+TEST(IcdserverProcess, FewerThanFiveArgumentsIsAFatalError) {
+  Server server(ICDSERVER_BINARY, {"5000", "5001", "dir", "obj"});
+  EXPECT_EQ(server.wait(), 255);
+  EXPECT_EQ(server.err(), "Command Parse Faile!\n");
+}
+
+TEST(IcdserverProcess, PrintsItsUsage) {
+  Server server(ICDSERVER_BINARY, {"--help"});
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_NE(server.out().find("usage: icdserver"), std::string::npos);
+}
+
+TEST(IcdserverProcess, WithoutAnIcdEndsWithAFatalErrorAfterTheLink) {
+  const int requestPort = freeLoopbackPort();
+  const int eventPort = freeLoopbackPort();
+  Server server(ICDSERVER_BINARY, serverArguments(requestPort, eventPort));
+  IdeClient request;
+  IdeClient event;
+  ASSERT_TRUE(request.connectTo(requestPort));
+  ASSERT_TRUE(event.connectTo(eventPort));
+  EXPECT_EQ(event.readText(), "stoped$unexpected\n");
+  EXPECT_EQ(server.wait(), 255);
+  EXPECT_EQ(server.err(), "Debugger No Find!\n");
+}
+
+TEST(IcdserverProcess, EndsWithStatusZeroWhenTheEventConnectionCloses) {
+  const int requestPort = freeLoopbackPort();
+  const int eventPort = freeLoopbackPort();
+  Server server(ICDSERVER_FAKE_BINARY, serverArguments(requestPort, eventPort));
+  IdeClient request;
+  IdeClient event;
+  ASSERT_TRUE(event.connectTo(eventPort));
+  ASSERT_TRUE(request.connectTo(requestPort));
+  EXPECT_EQ(event.readText(), "debuggerStarted\n");
+  ASSERT_TRUE(request.send("start$0\n"));
+  EXPECT_TRUE(request.readText().has_value());
+  event.close();
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_EQ(server.err(), "");
+  EXPECT_TRUE(request.waitClosed());
+  const std::string out = server.out();
+  EXPECT_NE(out.find("Start Debugger Success!\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace icdserver

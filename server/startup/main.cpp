@@ -1,0 +1,3 @@
+#include "server/startup/server_main.h"
+
+int main(int argc, char** argv) { return icdserver::serverMain(argc, argv); }

@@ -1,0 +1,144 @@
+// The start sequence in-process, over real loopback sockets, with the ICD
+// test double.
+#include "server/startup/start_session.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+#include "server/startup/server_settings.h"
+#include "tests/support/linked_session.h"
+
+namespace icdserver {
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+using testing::fakeIcd;
+using testing::fakeIcdCalls;
+using testing::ProcessExit;
+
+class StartSessionTest : public testing::LinkedSession {
+ protected:
+  void SetUp() override {
+    LinkedSession::SetUp();
+    settings = ServerSettings{};
+    settings.requestPort = requestPort;
+    settings.eventPort = eventPort;
+  }
+
+  /// Runs startSession while an IDE thread connects both channels and sends
+  /// first (nothing when empty). Returns the exit status of a fatal error, or
+  /// 0 when the sequence returned.
+  int start(std::string first, int waitMs = 5000, bool connectEvent = true, bool closeRequest = false) {
+    std::thread ide([&, first, connectEvent, closeRequest] {
+      request.connectTo(requestPort);
+      if (connectEvent) {
+        event.connectTo(eventPort);
+      }
+      if (!first.empty()) {
+        request.send(first);
+      }
+      if (closeRequest) {
+        request.close();
+      }
+    });
+    CaptureStdout();
+    CaptureStderr();
+    int status = 0;
+    try {
+      startSession(waitMs);
+    } catch (const ProcessExit& exit) {
+      status = exit.status;
+    }
+    ide.join();
+    console = GetCapturedStdout();
+    errors = GetCapturedStderr();
+    return status;
+  }
+
+  std::string console;
+  std::string errors;
+};
+
+TEST_F(StartSessionTest, AnnouncesItselfAndRunsTheStartCommand) {
+  ASSERT_EQ(start("start$5\n"), 0);
+  EXPECT_EQ(event.readText(), "debuggerStarted\n");
+  EXPECT_EQ(request.readText(), "ng\n");  // the start command is not built yet
+  EXPECT_NE(console.find("Start Debugger Success!\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("Start Debug Target Success.\n"), std::string::npos) << console;
+  EXPECT_EQ(stopRequested, 0);
+  EXPECT_EQ(fakeIcdCalls(), std::vector<std::string>{"IcdFindAndOpen"});
+  EXPECT_EQ(errors, "");
+}
+
+TEST_F(StartSessionTest, SkipsEmptyChunksBeforeTheFirstCommand) {
+  std::optional<std::string> reply;
+  std::thread ide([&] {
+    request.connectTo(requestPort);
+    event.connectTo(eventPort);
+    request.send(std::string_view("\0", 1));
+    // Apart from the empty chunk, so that one receive does not take both.
+    testing::waitUntil([] { return chunksReceived(REQUEST_CHANNEL) == 1; });
+    request.send("start$0\n");
+    reply = request.readText();
+    if (!reply) {
+      request.close();  // ends the wait with a fatal error instead of hanging
+    }
+  });
+  CaptureStdout();
+  int status = 0;
+  try {
+    startSession(5000);
+  } catch (const ProcessExit& exit) {
+    status = exit.status;
+  }
+  ide.join();
+  GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(reply, "ng\n");  // the start command's, and only one
+  EXPECT_TRUE(silent(request));
+}
+
+TEST_F(StartSessionTest, AnyOtherFirstCommandEndsTheSessionQuietly) {
+  ASSERT_EQ(start("stop\n"), 0);
+  EXPECT_NE(stopRequested, 0);
+  EXPECT_EQ(event.readText(), "debuggerStarted\n");
+  EXPECT_TRUE(request.waitClosed());  // no reply, then the shutdown
+  EXPECT_EQ(errors, "");
+}
+
+struct FailureCase {
+  const char* name;
+  int findAndOpen;
+  bool connectEvent;
+  bool closeBeforeCommand;
+  const char* message;
+};
+
+TEST_F(StartSessionTest, EndsWithAFatalErrorWhenSomethingIsMissing) {
+  const FailureCase cases[] = {
+      {"no event connection", 0, false, false, "Socket Communicate Failed!\n"},
+      {"no ICD", -1, true, false, "Debugger No Find!\n"},
+      {"link closed before the first command", 0, true, true, "Socket Communicate Failed!\n"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeIcd().findAndOpenResult = c.findAndOpen;
+    EXPECT_EQ(start("", 200, c.connectEvent, c.closeBeforeCommand), -1);
+    EXPECT_EQ(errors, c.message);
+    if (c.findAndOpen != 0) {
+      EXPECT_EQ(event.readText(), "stoped$unexpected\n");
+    }
+    request.close();
+    event.close();
+    resetIdeLink();
+    testing::resetFakeIcd();
+  }
+}
+
+}  // namespace
+}  // namespace icdserver

@@ -1,0 +1,163 @@
+#include "tests/support/ide_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace icdserver::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+int freeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(s);
+  return port;
+}
+
+bool IdeClient::tryConnect(int port, const char* host) {
+  close();
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, host, &address.sin_addr);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    return true;
+  }
+  close();
+  return false;
+}
+
+bool IdeClient::connectTo(int port, int timeoutMs, const char* host, int receiveBuffer) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host, &address.sin_addr);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      return true;
+    }
+    close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+void IdeClient::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = -1;
+  pending_.clear();
+  peerClosed_ = false;
+}
+
+bool IdeClient::send(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool IdeClient::fill(int timeoutMs) {
+  if (fd_ < 0 || peerClosed_) {
+    return false;
+  }
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) {
+    return false;
+  }
+  char buffer[65536];
+  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) {
+    peerClosed_ = true;
+    return false;
+  }
+  pending_.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+std::optional<std::string> IdeClient::readText(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const size_t zero = pending_.find('\0');
+    if (zero != std::string::npos) {
+      std::string text = pending_.substr(0, zero);
+      pending_.erase(0, zero + 1);
+      return text;
+    }
+    if (!fill(millisecondsLeft(deadline))) {
+      return std::nullopt;
+    }
+  }
+}
+
+bool IdeClient::waitClosed(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!peerClosed_ && fill(millisecondsLeft(deadline))) {
+  }
+  return peerClosed_;
+}
+
+std::string IdeClient::readRaw(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (fill(millisecondsLeft(deadline))) {
+  }
+  std::string all = std::move(pending_);
+  pending_.clear();
+  return all;
+}
+
+IdeConnector::IdeConnector(IdeClient& request, IdeClient& event, int requestPort, int eventPort, bool eventFirst,
+                           bool connectEvent)
+    : thread_([&request, &event, requestPort, eventPort, eventFirst, connectEvent] {
+        if (eventFirst && connectEvent) {
+          event.connectTo(eventPort);
+        }
+        request.connectTo(requestPort);
+        if (!eventFirst && connectEvent) {
+          event.connectTo(eventPort);
+        }
+      }) {}
+
+void IdeConnector::join() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+}  // namespace icdserver::testing
