@@ -215,7 +215,9 @@ class object_reader {
   name_ref table_text(uint32_t offset) {
     if (strings_ == nullptr) {
       strings_ = new_text_block(string_table_.size() + 1);
-      std::memcpy(strings_, string_table_.data(), string_table_.size());
+      if (string_table_.size() != 0) {
+        std::memcpy(strings_, string_table_.data(), string_table_.size());
+      }
       strings_[string_table_.size()] = '\0';
       for (size_t i = 0; i < string_table_.size(); ++i) {
         if (string_table_.data()[i] == 0) {

@@ -480,6 +480,14 @@ TEST(CoffReader, ReportsEveryFaultWithItsMessageAndStatusOne) {
       {"file name offset past the end", true, none,
        [=](auto& b) { put32(b, test::symbol_offset(b, ix.file + 1), 0xFFFFFFFF); },
        "error: string table offset 0xffffffff is past the end of \"t.cof\"\n"},
+      {"name offset without a string table", true, none,
+       [](auto& b) {
+         put32(b, 8, 0xFFFFFF00);  // no symbols, and the string table would start past the end
+         put32(b, 12, 0);
+         put16(b, section_field(b, 1, 32), 0);  // .text's entries would need symbols
+         put16(b, section_field(b, 1, 34), 0);
+       },
+       "error: string table offset 0x4 is past the end of \"t.cof\"\n"},
       {"string without its NUL", true, none, [](auto& b) { b.pop_back(); },
        "error: string at string table offset 0x3b has no terminating NUL in \"t.cof\"\n"},
       {"sections sharing raw data", true, none,
