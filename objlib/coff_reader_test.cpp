@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -319,6 +320,51 @@ TEST(CoffReader, LongNamesMatchAcrossSharedStringTableText) {
   EXPECT_STREQ(o.symbol_at(1)->name, "a_long_name");
   EXPECT_EQ(o.section_at(1)->symbol, o.symbol_at(1));
   EXPECT_EQ(o.section_at(2)->symbol, nullptr);
+}
+
+TEST(CoffReader, SuffixNamesOfOneTextMatchByContent) {
+  // Section i names the suffix of length 200 - i of a text of n's. The symbols
+  // are first one decoy per section (the same length, ending in m instead),
+  // then the same suffixes of a copy of the text, in reverse order.
+  constexpr uint32_t count = 30;
+  constexpr uint32_t length = 200;
+  coff_builder b;
+  for (uint32_t i = 0; i < count; ++i) {
+    b.add_bss_section("s", 0, 0);
+  }
+  for (uint32_t i = 0; i < 2 * count; ++i) {
+    b.add_symbol({"y", 0, 0, 0, 0, 0, {}});
+  }
+  std::vector<uint8_t> bytes = b.bytes();
+  const uint32_t first = 4;  // the string table holds only its length so far
+  const uint32_t second = first + length + 1;
+  const uint32_t decoys = second + length + 1;
+  for (int copy = 0; copy < 2; ++copy) {
+    bytes.insert(bytes.end(), length, 'n');
+    bytes.push_back(0);
+  }
+  bytes.insert(bytes.end(), length - 1, 'n');
+  bytes.push_back('m');
+  bytes.push_back(0);
+  const auto point_at = [&](size_t name_offset, uint32_t string_offset) {
+    put32(bytes, name_offset, 0);
+    put32(bytes, name_offset + 4, string_offset);
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    point_at(test::section_header_offset(bytes, static_cast<int>(i + 1)), first + i);
+    point_at(test::symbol_offset(bytes, i), decoys + i);
+    point_at(test::symbol_offset(bytes, count + (count - 1 - i)), second + i);
+  }
+  const auto r = read_bytes(bytes);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const coff_object& o = *r.object;
+  for (uint32_t i = 0; i < count; ++i) {
+    const coff_section& section = *o.section_at(static_cast<int>(i + 1));
+    EXPECT_EQ(std::strlen(section.name), length - i);
+    ASSERT_NE(section.symbol, nullptr) << i;
+    EXPECT_EQ(section.symbol->number, count + (count - 1 - i)) << i;
+    EXPECT_EQ(section.symbol, find_symbol(&o, section.name)) << i;
+  }
 }
 
 TEST(CoffReader, SymbolReferencesResolveForwardAndBackward) {
