@@ -416,6 +416,7 @@ class object_reader {
     if (!table) {
       report_error("section table extends past the end of \"%s\"", file_name());
     }
+    check_image_blocks(*table, count);
     object_.section_storage.resize(count);
     char* short_names = new_text_block(static_cast<size_t>(count) * (coff::SHORT_NAME_MAX + 1));
 
@@ -530,6 +531,36 @@ class object_reader {
       previous = &section;
     }
     object_.last_section = previous;
+  }
+
+  // Every section with contents has a memory image of its own, and an image
+  // takes 128 KiB for each block of 64K addresses that it holds a byte of. A
+  // few bytes of section header and raw data could thus cost a lot of memory:
+  // the contents of all sections together may span at most IMAGE_BLOCK_LIMIT
+  // blocks (128 MiB), checked before any image is filled. The family's whole
+  // address space fits one block, so real objects need one block per section
+  // with contents.
+  static constexpr uint64_t IMAGE_BLOCK_LIMIT = 1024;
+
+  void check_image_blocks(byte_view table, uint32_t count) {
+    uint64_t blocks = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+      const byte_view header = *table.sub(static_cast<uint64_t>(k) * coff::SECTION_HEADER_SIZE,
+                                          coff::SECTION_HEADER_SIZE);
+      const uint32_t size = header.u32(16);
+      const uint32_t raw_data = header.u32(20);
+      if (size == 0 || raw_data == 0 || !file_.contains(raw_data, size)) {
+        continue;  // no contents, or contents past the end: reported with the section
+      }
+      const bool program_memory = (header.u32(36) & coff::SECTION_PROGRAM_MEMORY) != 0;
+      const uint64_t first = byte_address_shift(program_memory ? object_.cls->address_shift : 0, header.u32(8));
+      const uint64_t last = first + size - 1;  // may pass 2^32: the addresses wrap
+      blocks += std::min<uint64_t>((last >> 16) - (first >> 16) + 1, 0x10000);
+      if (blocks > IMAGE_BLOCK_LIMIT) {
+        report_error("section contents of \"%s\" span more than %u blocks of 64K addresses", file_name(),
+                     static_cast<unsigned>(IMAGE_BLOCK_LIMIT));
+      }
+    }
   }
 
   coff_symbol* symbol_slot(uint32_t index, const char* user, const char* section_name) {

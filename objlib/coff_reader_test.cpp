@@ -581,6 +581,40 @@ TEST(CoffReader, SectionsSharingLineNumbersAreRefused) {
   EXPECT_EQ(r.out, "error: line numbers of section \"s2\" overlap other sections' in \"t.cof\"\n");
 }
 
+TEST(CoffReader, SectionContentsMaySpanAtMost1024AddressBlocks) {
+  // Each section with contents has an image of its own, 128 KiB per block of
+  // 64K addresses it touches. Sections spanning more than 1024 blocks are
+  // refused before any image is filled: 1025 one-byte sections in blocks of
+  // their own, or 513 two-byte sections that each straddle two blocks.
+  struct span_case {
+    uint32_t sections;
+    uint32_t address;
+    uint32_t size;
+  };
+  for (const span_case c : {span_case{1025, 0, 1}, span_case{513, 0xFFFF, 2}}) {
+    SCOPED_TRACE(c.sections);
+    coff_builder b;
+    for (uint32_t s = 0; s < c.sections; ++s) {
+      coff_section_spec spec;
+      spec.name = "s";
+      spec.flags = coff::SECTION_DATA;
+      spec.address = c.address + (s << 16);
+      spec.size = c.size;
+      spec.has_raw_data = true;
+      b.add_section(spec);
+    }
+    std::vector<uint8_t> bytes = b.bytes();
+    // All sections share the first one's bytes, so the file stays small.
+    const uint32_t raw = test::get32(bytes, test::section_header_offset(bytes, 1) + 20);
+    for (uint32_t s = 2; s <= c.sections; ++s) {
+      put32(bytes, test::section_header_offset(bytes, static_cast<int>(s)) + 20, raw);
+    }
+    const auto r = read_bytes(bytes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "error: section contents of \"t.cof\" span more than 1024 blocks of 64K addresses\n");
+  }
+}
+
 TEST(CoffReader, ReadsAnObjectFromAFile) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "m16_coff_reader_test.cof";
   write_file_bytes(path.string(), sample_builder(false).bytes());
