@@ -60,9 +60,9 @@ m16::coff_builder demo_object() {
   const uint32_t main_index = b.next_symbol_index();
   const uint32_t bump_index = main_index + 3;
   b.add_symbol({"main", MAIN, static_cast<int16_t>(text), 0, coff::DERIVED_FUNCTION, coff::CLASS_EXTERNAL,
-                {m16::coff_aux_spec::raw({0, 0, 0, 0, 8, 0, 0, 0}), m16::coff_aux_spec::reference(bump_index, 0)}});
+                {m16::coff_aux_def::raw({0, 0, 0, 0, 8, 0, 0, 0}), m16::coff_aux_def::reference(bump_index, 0)}});
   b.add_symbol({"bump", BUMP, static_cast<int16_t>(text), 0, coff::DERIVED_FUNCTION, coff::CLASS_EXTERNAL,
-                {m16::coff_aux_spec::raw({0, 0, 0, 0, 4, 0, 0, 0})}});
+                {m16::coff_aux_def::raw({0, 0, 0, 0, 4, 0, 0, 0})}});
   constexpr uint32_t UNSIGNED_CHAR = 12;
   b.add_symbol({"counter", COUNTER, static_cast<int16_t>(bss), UNSIGNED_CHAR, 0, coff::CLASS_EXTERNAL, {}});
   b.add_symbol({"limit", LIMIT, static_cast<int16_t>(bss), UNSIGNED_CHAR, 0, coff::CLASS_EXTERNAL, {}});

@@ -31,7 +31,7 @@ std::vector<uint8_t> large_object() {
     if (n % 5 == 0) {
       b.add_symbol({"function_number_" + std::to_string(n), n, static_cast<int16_t>(code), 0,
                     m16::coff::DERIVED_FUNCTION, m16::coff::CLASS_EXTERNAL,
-                    {m16::coff_aux_spec::raw({1, 2}), m16::coff_aux_spec::reference(n - 1, 0)}});
+                    {m16::coff_aux_def::raw({1, 2}), m16::coff_aux_def::reference(n - 1, 0)}});
     } else {
       b.add_symbol({"v" + std::to_string(n), 0x20 + n % 0x400, static_cast<int16_t>(bss), 12, 0,
                     m16::coff::CLASS_STATIC, {}});

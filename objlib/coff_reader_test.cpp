@@ -372,10 +372,10 @@ TEST(CoffReader, SymbolReferencesResolveForwardAndBackward) {
   const uint32_t before = b.add_symbol({"before", 0, 0, 0, 0, 0, {}});
   // f: index 1, auxiliary entries at 2..7 (kinds 5, then 12).
   const uint32_t f = b.add_symbol({"f", 0, 0, 0, coff::DERIVED_FUNCTION, coff::CLASS_EXTERNAL,
-                                   {coff_aux_spec::raw(), coff_aux_spec::reference(0, 1),
-                                    coff_aux_spec::reference(8, 2), coff_aux_spec::reference(4, 3),
-                                    coff_aux_spec::reference(2, 4), coff_aux_spec::reference(coff::NO_SYMBOL, 5),
-                                    coff_aux_spec::reference(1000, 6)}});
+                                   {coff_aux_def::raw(), coff_aux_def::reference(0, 1),
+                                    coff_aux_def::reference(8, 2), coff_aux_def::reference(4, 3),
+                                    coff_aux_def::reference(2, 4), coff_aux_def::reference(coff::NO_SYMBOL, 5),
+                                    coff_aux_def::reference(1000, 6)}});
   const uint32_t after = b.add_symbol({"after", 0, 0, 0, 0, 0, {}});
   ASSERT_EQ(f, 1u);
   ASSERT_EQ(after, 9u);
@@ -402,7 +402,7 @@ TEST(CoffReader, SymbolReferencesResolveForwardAndBackward) {
 TEST(CoffReader, ForwardReferenceToALaterSymbol) {
   coff_builder b;
   b.add_symbol({"f", 0, 0, 0, coff::DERIVED_FUNCTION, coff::CLASS_EXTERNAL,
-                {coff_aux_spec::raw(), coff_aux_spec::reference(4, 0)}});
+                {coff_aux_def::raw(), coff_aux_def::reference(4, 0)}});
   b.add_symbol({"g", 0, 0, 0, 0, 0, {}});
   const uint32_t target = b.add_symbol({"h", 0, 0, 0, 0, 0, {}});
   ASSERT_EQ(target, 4u);
@@ -595,13 +595,13 @@ TEST(CoffReader, SectionContentsMaySpanAtMost1024AddressBlocks) {
     SCOPED_TRACE(c.sections);
     coff_builder b;
     for (uint32_t s = 0; s < c.sections; ++s) {
-      coff_section_spec spec;
-      spec.name = "s";
-      spec.flags = coff::SECTION_DATA;
-      spec.address = c.address + (s << 16);
-      spec.size = c.size;
-      spec.has_raw_data = true;
-      b.add_section(spec);
+      coff_section_def def;
+      def.name = "s";
+      def.flags = coff::SECTION_DATA;
+      def.address = c.address + (s << 16);
+      def.size = c.size;
+      def.has_raw_data = true;
+      b.add_section(def);
     }
     std::vector<uint8_t> bytes = b.bytes();
     // All sections share the first one's bytes, so the file stays small.

@@ -76,12 +76,12 @@ coff_builder small_object() {
   b.add_line(text, file, 8, 0x11);
   const uint32_t main_symbol = b.add_symbol({"main", 0x10, static_cast<int16_t>(text), 0, coff::DERIVED_FUNCTION,
                                              coff::CLASS_EXTERNAL,
-                                             {coff_aux_spec::raw({0xAA}), coff_aux_spec::reference(5, 9)}});
+                                             {coff_aux_def::raw({0xAA}), coff_aux_def::reference(5, 9)}});
   b.add_relocation(text, {0, main_symbol, 0, 5});
   b.add_symbol({"q\"\\\x01\xe9", 0x20, static_cast<int16_t>(bss), 12, 0, coff::CLASS_STATIC, {}});
   b.add_section_symbol(bss);
-  b.add_symbol({".direct", 0, coff::SECTION_DEBUG, 0, 0, 0, {coff_aux_spec::direct(4, "on")}});
-  b.add_symbol({".ident", 0, coff::SECTION_DEBUG, 0, 0, 0, {coff_aux_spec::ident("v1")}});
+  b.add_symbol({".direct", 0, coff::SECTION_DEBUG, 0, 0, 0, {coff_aux_def::direct(4, "on")}});
+  b.add_symbol({".ident", 0, coff::SECTION_DEBUG, 0, 0, 0, {coff_aux_def::ident("v1")}});
   return b;
 }
 
@@ -119,7 +119,7 @@ TEST_F(M16dump, JsonHoldsTheWholeObjectInTheDocumentedOrder) {
 TEST_F(M16dump, JsonOfAnOldObjectWithoutProcessor) {
   coff_builder b(false);
   b.set_time_stamp(0);
-  b.add_symbol({"f", 0xFFFFFFFF, 0, 3, -1, 2, {coff_aux_spec::raw({1})}});
+  b.add_symbol({"f", 0xFFFFFFFF, 0, 3, -1, 2, {coff_aux_def::raw({1})}});
   const run_result r = run("--json " + write("old.cof", b.bytes()));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
