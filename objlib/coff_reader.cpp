@@ -95,8 +95,7 @@ class text_ids {
 struct name_ref {
   const char* text = nullptr;
   uint32_t length = 0;
-  bool in_table = false;  ///< from the string table (else the 8 name bytes)
-  uint32_t table_offset = 0;
+  uint32_t table_offset = 0;  ///< where a name from the string table starts
 };
 
 // A name of at most 8 characters as one number: its bytes, low byte first,
@@ -234,7 +233,7 @@ class object_reader {
       report_error("string at string table offset %#lx has no terminating NUL in \"%s\"",
                    static_cast<unsigned long>(offset), file_name());
     }
-    return name_ref{strings_ + offset, *nul - offset, true, offset};
+    return name_ref{strings_ + offset, *nul - offset, offset};
   }
 
   // The 8 name bytes of a section or symbol entry: the name itself (at most 8
@@ -249,7 +248,7 @@ class object_reader {
       ++length;
     }
     short_name[length] = '\0';
-    return name_ref{short_name, length, false, 0};
+    return name_ref{short_name, length, 0};
   }
 
   void read_symbols() {
@@ -648,6 +647,9 @@ file_image read_whole_file(const std::string& path) {
 std::unique_ptr<coff_object> read_object_bytes(const std::string& name, const uint8_t* data, size_t size) {
   auto object = std::make_unique<coff_object>();
   object->file_name = name;
+  if (size > 0xFFFFFFFFu) {  // every offset in the file is 32-bit
+    report_error("\"%s\" is larger than 4 GiB", object->file_name.c_str());
+  }
   object_reader(*object, byte_view(data, size)).read();
   return object;
 }
