@@ -95,8 +95,7 @@ class text_ids {
 struct name_ref {
   const char* text = nullptr;
   uint32_t length = 0;
-  bool in_table = false;  ///< from the string table (else the 8 name bytes)
-  uint32_t table_offset = 0;
+  uint32_t table_offset = 0;  ///< where a name from the string table starts
 };
 
 // A name of at most 8 characters as one number: its bytes, low byte first,
@@ -215,7 +214,9 @@ class object_reader {
   name_ref table_text(uint32_t offset) {
     if (strings_ == nullptr) {
       strings_ = new_text_block(string_table_.size() + 1);
-      std::memcpy(strings_, string_table_.data(), string_table_.size());
+      if (string_table_.size() != 0) {
+        std::memcpy(strings_, string_table_.data(), string_table_.size());
+      }
       strings_[string_table_.size()] = '\0';
       for (size_t i = 0; i < string_table_.size(); ++i) {
         if (string_table_.data()[i] == 0) {
@@ -232,7 +233,7 @@ class object_reader {
       report_error("string at string table offset %#lx has no terminating NUL in \"%s\"",
                    static_cast<unsigned long>(offset), file_name());
     }
-    return name_ref{strings_ + offset, *nul - offset, true, offset};
+    return name_ref{strings_ + offset, *nul - offset, offset};
   }
 
   // The 8 name bytes of a section or symbol entry: the name itself (at most 8
@@ -247,7 +248,7 @@ class object_reader {
       ++length;
     }
     short_name[length] = '\0';
-    return name_ref{short_name, length, false, 0};
+    return name_ref{short_name, length, 0};
   }
 
   void read_symbols() {
@@ -414,6 +415,7 @@ class object_reader {
     if (!table) {
       report_error("section table extends past the end of \"%s\"", file_name());
     }
+    check_image_blocks(*table, count);
     object_.section_storage.resize(count);
     char* short_names = new_text_block(static_cast<size_t>(count) * (coff::SHORT_NAME_MAX + 1));
 
@@ -530,6 +532,36 @@ class object_reader {
     object_.last_section = previous;
   }
 
+  // Every section with contents has a memory image of its own, and an image
+  // takes 128 KiB for each block of 64K addresses that it holds a byte of. A
+  // few bytes of section header and raw data could thus cost a lot of memory:
+  // the contents of all sections together may span at most IMAGE_BLOCK_LIMIT
+  // blocks (128 MiB), checked before any image is filled. The family's whole
+  // address space fits one block, so real objects need one block per section
+  // with contents.
+  static constexpr uint64_t IMAGE_BLOCK_LIMIT = 1024;
+
+  void check_image_blocks(byte_view table, uint32_t count) {
+    uint64_t blocks = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+      const byte_view header = *table.sub(static_cast<uint64_t>(k) * coff::SECTION_HEADER_SIZE,
+                                          coff::SECTION_HEADER_SIZE);
+      const uint32_t size = header.u32(16);
+      const uint32_t raw_data = header.u32(20);
+      if (size == 0 || raw_data == 0 || !file_.contains(raw_data, size)) {
+        continue;  // no contents, or contents past the end: reported with the section
+      }
+      const bool program_memory = (header.u32(36) & coff::SECTION_PROGRAM_MEMORY) != 0;
+      const uint64_t first = byte_address_shift(program_memory ? object_.cls->address_shift : 0, header.u32(8));
+      const uint64_t last = first + size - 1;  // may pass 2^32: the addresses wrap
+      blocks += std::min<uint64_t>((last >> 16) - (first >> 16) + 1, 0x10000);
+      if (blocks > IMAGE_BLOCK_LIMIT) {
+        report_error("section contents of \"%s\" span more than %u blocks of 64K addresses", file_name(),
+                     static_cast<unsigned>(IMAGE_BLOCK_LIMIT));
+      }
+    }
+  }
+
   coff_symbol* symbol_slot(uint32_t index, const char* user, const char* section_name) {
     if (index >= object_.symbol_slots.size()) {
       report_error("symbol index %lu of %s in section \"%s\" is out of range in \"%s\"",
@@ -615,6 +647,9 @@ file_image read_whole_file(const std::string& path) {
 std::unique_ptr<coff_object> read_object_bytes(const std::string& name, const uint8_t* data, size_t size) {
   auto object = std::make_unique<coff_object>();
   object->file_name = name;
+  if (size > 0xFFFFFFFFu) {  // every offset in the file is 32-bit
+    report_error("\"%s\" is larger than 4 GiB", object->file_name.c_str());
+  }
   object_reader(*object, byte_view(data, size)).read();
   return object;
 }

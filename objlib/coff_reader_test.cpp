@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -321,15 +322,60 @@ TEST(CoffReader, LongNamesMatchAcrossSharedStringTableText) {
   EXPECT_EQ(o.section_at(2)->symbol, nullptr);
 }
 
+TEST(CoffReader, SuffixNamesOfOneTextMatchByContent) {
+  // Section i names the suffix of length 200 - i of a text of n's. The symbols
+  // are first one decoy per section (the same length, ending in m instead),
+  // then the same suffixes of a copy of the text, in reverse order.
+  constexpr uint32_t count = 30;
+  constexpr uint32_t length = 200;
+  coff_builder b;
+  for (uint32_t i = 0; i < count; ++i) {
+    b.add_bss_section("s", 0, 0);
+  }
+  for (uint32_t i = 0; i < 2 * count; ++i) {
+    b.add_symbol({"y", 0, 0, 0, 0, 0, {}});
+  }
+  std::vector<uint8_t> bytes = b.bytes();
+  const uint32_t first = 4;  // the string table holds only its length so far
+  const uint32_t second = first + length + 1;
+  const uint32_t decoys = second + length + 1;
+  for (int copy = 0; copy < 2; ++copy) {
+    bytes.insert(bytes.end(), length, 'n');
+    bytes.push_back(0);
+  }
+  bytes.insert(bytes.end(), length - 1, 'n');
+  bytes.push_back('m');
+  bytes.push_back(0);
+  const auto point_at = [&](size_t name_offset, uint32_t string_offset) {
+    put32(bytes, name_offset, 0);
+    put32(bytes, name_offset + 4, string_offset);
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    point_at(test::section_header_offset(bytes, static_cast<int>(i + 1)), first + i);
+    point_at(test::symbol_offset(bytes, i), decoys + i);
+    point_at(test::symbol_offset(bytes, count + (count - 1 - i)), second + i);
+  }
+  const auto r = read_bytes(bytes);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const coff_object& o = *r.object;
+  for (uint32_t i = 0; i < count; ++i) {
+    const coff_section& section = *o.section_at(static_cast<int>(i + 1));
+    EXPECT_EQ(std::strlen(section.name), length - i);
+    ASSERT_NE(section.symbol, nullptr) << i;
+    EXPECT_EQ(section.symbol->number, count + (count - 1 - i)) << i;
+    EXPECT_EQ(section.symbol, find_symbol(&o, section.name)) << i;
+  }
+}
+
 TEST(CoffReader, SymbolReferencesResolveForwardAndBackward) {
   coff_builder b;
   const uint32_t before = b.add_symbol({"before", 0, 0, 0, 0, 0, {}});
   // f: index 1, auxiliary entries at 2..7 (kinds 5, then 12).
   const uint32_t f = b.add_symbol({"f", 0, 0, 0, coff::DERIVED_FUNCTION, coff::CLASS_EXTERNAL,
-                                   {coff_aux_spec::raw(), coff_aux_spec::reference(0, 1),
-                                    coff_aux_spec::reference(8, 2), coff_aux_spec::reference(4, 3),
-                                    coff_aux_spec::reference(2, 4), coff_aux_spec::reference(coff::NO_SYMBOL, 5),
-                                    coff_aux_spec::reference(1000, 6)}});
+                                   {coff_aux_def::raw(), coff_aux_def::reference(0, 1),
+                                    coff_aux_def::reference(8, 2), coff_aux_def::reference(4, 3),
+                                    coff_aux_def::reference(2, 4), coff_aux_def::reference(coff::NO_SYMBOL, 5),
+                                    coff_aux_def::reference(1000, 6)}});
   const uint32_t after = b.add_symbol({"after", 0, 0, 0, 0, 0, {}});
   ASSERT_EQ(f, 1u);
   ASSERT_EQ(after, 9u);
@@ -356,7 +402,7 @@ TEST(CoffReader, SymbolReferencesResolveForwardAndBackward) {
 TEST(CoffReader, ForwardReferenceToALaterSymbol) {
   coff_builder b;
   b.add_symbol({"f", 0, 0, 0, coff::DERIVED_FUNCTION, coff::CLASS_EXTERNAL,
-                {coff_aux_spec::raw(), coff_aux_spec::reference(4, 0)}});
+                {coff_aux_def::raw(), coff_aux_def::reference(4, 0)}});
   b.add_symbol({"g", 0, 0, 0, 0, 0, {}});
   const uint32_t target = b.add_symbol({"h", 0, 0, 0, 0, 0, {}});
   ASSERT_EQ(target, 4u);
@@ -480,6 +526,14 @@ TEST(CoffReader, ReportsEveryFaultWithItsMessageAndStatusOne) {
       {"file name offset past the end", true, none,
        [=](auto& b) { put32(b, test::symbol_offset(b, ix.file + 1), 0xFFFFFFFF); },
        "error: string table offset 0xffffffff is past the end of \"t.cof\"\n"},
+      {"name offset without a string table", true, none,
+       [](auto& b) {
+         put32(b, 8, 0xFFFFFF00);  // no symbols, and the string table would start past the end
+         put32(b, 12, 0);
+         put16(b, section_field(b, 1, 32), 0);  // .text's entries would need symbols
+         put16(b, section_field(b, 1, 34), 0);
+       },
+       "error: string table offset 0x4 is past the end of \"t.cof\"\n"},
       {"string without its NUL", true, none, [](auto& b) { b.pop_back(); },
        "error: string at string table offset 0x3b has no terminating NUL in \"t.cof\"\n"},
       {"sections sharing raw data", true, none,
@@ -525,6 +579,40 @@ TEST(CoffReader, SectionsSharingLineNumbersAreRefused) {
   const auto r = read_bytes(bytes);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "error: line numbers of section \"s2\" overlap other sections' in \"t.cof\"\n");
+}
+
+TEST(CoffReader, SectionContentsMaySpanAtMost1024AddressBlocks) {
+  // Each section with contents has an image of its own, 128 KiB per block of
+  // 64K addresses it touches. Sections spanning more than 1024 blocks are
+  // refused before any image is filled: 1025 one-byte sections in blocks of
+  // their own, or 513 two-byte sections that each straddle two blocks.
+  struct span_case {
+    uint32_t sections;
+    uint32_t address;
+    uint32_t size;
+  };
+  for (const span_case c : {span_case{1025, 0, 1}, span_case{513, 0xFFFF, 2}}) {
+    SCOPED_TRACE(c.sections);
+    coff_builder b;
+    for (uint32_t s = 0; s < c.sections; ++s) {
+      coff_section_def def;
+      def.name = "s";
+      def.flags = coff::SECTION_DATA;
+      def.address = c.address + (s << 16);
+      def.size = c.size;
+      def.has_raw_data = true;
+      b.add_section(def);
+    }
+    std::vector<uint8_t> bytes = b.bytes();
+    // All sections share the first one's bytes, so the file stays small.
+    const uint32_t raw = test::get32(bytes, test::section_header_offset(bytes, 1) + 20);
+    for (uint32_t s = 2; s <= c.sections; ++s) {
+      put32(bytes, test::section_header_offset(bytes, static_cast<int>(s)) + 20, raw);
+    }
+    const auto r = read_bytes(bytes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "error: section contents of \"t.cof\" span more than 1024 blocks of 64K addresses\n");
+  }
 }
 
 TEST(CoffReader, ReadsAnObjectFromAFile) {

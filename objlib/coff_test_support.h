@@ -80,7 +80,7 @@ inline coff_builder sample_builder(bool new_format) {
   const int text = b.add_code_section(".text", 0x0100, words);
   const int data = b.add_data_section("initialised_data", 0x40, {0x11, 0x22, 0x33});
   const int bss = b.add_bss_section(".bss", 0x20, 2);
-  coff_section_spec empty;
+  coff_section_def empty;
   empty.name = "empty";
   empty.flags = coff::SECTION_DATA;
   empty.address = 0x50;
@@ -92,23 +92,23 @@ inline coff_builder sample_builder(bool new_format) {
   b.add_line(text, ix.file, 10, 0x0100);
   b.add_line(text, ix.file, 11, 0x0101);
   b.add_line(text, ix.file, 12, 0x0103);
-  b.add_relocation(text, coff_reloc_spec{2, ix.counter, 0x1234, 7});
+  b.add_relocation(text, coff_reloc_def{2, ix.counter, 0x1234, 7});
   EXPECT_EQ(b.add_section_symbol(text), ix.text_section);
   EXPECT_EQ(b.add_symbol({"main", 0x0100, static_cast<int16_t>(text), 0, coff::DERIVED_FUNCTION, coff::CLASS_EXTERNAL,
-                          {coff_aux_spec::raw({1, 2, 3, 4}), coff_aux_spec::reference(ix.counter, 0x55)}}),
+                          {coff_aux_def::raw({1, 2, 3, 4}), coff_aux_def::reference(ix.counter, 0x55)}}),
             ix.main);
   EXPECT_EQ(b.add_symbol({".bf", 0x0100, static_cast<int16_t>(text), 0, 0, coff::CLASS_FUNCTION,
-                          {coff_aux_spec::raw({9})}}),
+                          {coff_aux_def::raw({9})}}),
             ix.begin_function);
   EXPECT_EQ(b.add_symbol({".ef", 0x0103, static_cast<int16_t>(text), 0, 0, coff::CLASS_FUNCTION,
-                          {coff_aux_spec::raw({8})}}),
+                          {coff_aux_def::raw({8})}}),
             ix.end_function);
   EXPECT_EQ(b.add_symbol({"counter", 0x20, static_cast<int16_t>(bss), 12, 0, coff::CLASS_EXTERNAL, {}}), ix.counter);
   EXPECT_EQ(b.add_symbol({"a_long_data_symbol", 0x41, static_cast<int16_t>(data), 12, 0, coff::CLASS_STATIC, {}}),
             ix.long_data);
-  EXPECT_EQ(b.add_symbol({".direct", 0, coff::SECTION_DEBUG, 0, 0, 0, {coff_aux_spec::direct(3, "list on")}}),
+  EXPECT_EQ(b.add_symbol({".direct", 0, coff::SECTION_DEBUG, 0, 0, 0, {coff_aux_def::direct(3, "list on")}}),
             ix.direct);
-  EXPECT_EQ(b.add_symbol({".ident", 0, coff::SECTION_DEBUG, 0, 0, 0, {coff_aux_spec::ident("cc 1.0")}}), ix.ident);
+  EXPECT_EQ(b.add_symbol({".ident", 0, coff::SECTION_DEBUG, 0, 0, 0, {coff_aux_def::ident("cc 1.0")}}), ix.ident);
   EXPECT_EQ(b.add_symbol({"abs", 0x7F, coff::SECTION_ABSOLUTE, 0, 0, coff::CLASS_EXTERNAL, {}}), ix.absolute);
   EXPECT_EQ(b.add_symbol({"ext", 0, coff::SECTION_UNDEFINED, 0, 0, coff::CLASS_EXTERNAL, {}}), ix.external);
   EXPECT_EQ(b.next_symbol_index(), ix.count);

@@ -10,52 +10,52 @@
 
 namespace m16 {
 
-coff_aux_spec coff_aux_spec::file(std::string name, uint32_t number, uint8_t flag) {
-  coff_aux_spec spec;
-  spec.kind = coff::AUX_FILE;
-  spec.text = std::move(name);
-  spec.number = number;
-  spec.flag = flag;
-  return spec;
+coff_aux_def coff_aux_def::file(std::string name, uint32_t number, uint8_t flag) {
+  coff_aux_def def;
+  def.kind = coff::AUX_FILE;
+  def.text = std::move(name);
+  def.number = number;
+  def.flag = flag;
+  return def;
 }
 
-coff_aux_spec coff_aux_spec::section(uint32_t length, uint16_t relocations, uint16_t lines) {
-  coff_aux_spec spec;
-  spec.kind = coff::AUX_SECTION;
-  spec.length = length;
-  spec.relocations = relocations;
-  spec.lines = lines;
-  return spec;
+coff_aux_def coff_aux_def::section(uint32_t length, uint16_t relocations, uint16_t lines) {
+  coff_aux_def def;
+  def.kind = coff::AUX_SECTION;
+  def.length = length;
+  def.relocations = relocations;
+  def.lines = lines;
+  return def;
 }
 
-coff_aux_spec coff_aux_spec::direct(uint8_t command, std::string text) {
-  coff_aux_spec spec;
-  spec.kind = coff::AUX_DIRECT;
-  spec.command = command;
-  spec.text = std::move(text);
-  return spec;
+coff_aux_def coff_aux_def::direct(uint8_t command, std::string text) {
+  coff_aux_def def;
+  def.kind = coff::AUX_DIRECT;
+  def.command = command;
+  def.text = std::move(text);
+  return def;
 }
 
-coff_aux_spec coff_aux_spec::ident(std::string text) {
-  coff_aux_spec spec;
-  spec.kind = coff::AUX_IDENT;
-  spec.text = std::move(text);
-  return spec;
+coff_aux_def coff_aux_def::ident(std::string text) {
+  coff_aux_def def;
+  def.kind = coff::AUX_IDENT;
+  def.text = std::move(text);
+  return def;
 }
 
-coff_aux_spec coff_aux_spec::reference(uint32_t symbol, uint32_t value) {
-  coff_aux_spec spec;
-  spec.kind = coff::AUX_SYMBOL_REFERENCE;
-  spec.symbol = symbol;
-  spec.value = value;
-  return spec;
+coff_aux_def coff_aux_def::reference(uint32_t symbol, uint32_t value) {
+  coff_aux_def def;
+  def.kind = coff::AUX_SYMBOL_REFERENCE;
+  def.symbol = symbol;
+  def.value = value;
+  return def;
 }
 
-coff_aux_spec coff_aux_spec::raw(std::vector<uint8_t> bytes) {
-  coff_aux_spec spec;
-  spec.kind = coff::AUX_RAW;
-  spec.bytes = std::move(bytes);
-  return spec;
+coff_aux_def coff_aux_def::raw(std::vector<uint8_t> bytes) {
+  coff_aux_def def;
+  def.kind = coff::AUX_RAW;
+  def.bytes = std::move(bytes);
+  return def;
 }
 
 namespace {
@@ -126,14 +126,14 @@ void write_name(byte_sink& sink, string_table& strings, const std::string& name)
 coff_builder::coff_builder(bool new_format)
     : new_format_(new_format), time_stamp_(static_cast<uint32_t>(std::time(nullptr))) {}
 
-coff_section_spec& coff_builder::section_at(int number) {
+coff_section_def& coff_builder::section_at(int number) {
   if (number < 1 || static_cast<size_t>(number) > sections_.size()) {
     invalid("no section number " + std::to_string(number));
   }
   return sections_[static_cast<size_t>(number) - 1];
 }
 
-int coff_builder::add_section(coff_section_spec section) {
+int coff_builder::add_section(coff_section_def section) {
   check_text(section.name, "section name");
   if (sections_.size() >= 0x7FFF) {
     invalid("more than 32767 sections");
@@ -143,7 +143,7 @@ int coff_builder::add_section(coff_section_spec section) {
 }
 
 int coff_builder::add_code_section(std::string name, uint32_t word_address, std::span<const uint16_t> words) {
-  coff_section_spec section;
+  coff_section_def section;
   section.name = std::move(name);
   section.flags = coff::SECTION_CODE;
   section.address = word_address;
@@ -158,7 +158,7 @@ int coff_builder::add_code_section(std::string name, uint32_t word_address, std:
 }
 
 int coff_builder::add_data_section(std::string name, uint32_t address, std::vector<uint8_t> bytes) {
-  coff_section_spec section;
+  coff_section_def section;
   section.name = std::move(name);
   section.flags = coff::SECTION_DATA;
   section.address = address;
@@ -169,7 +169,7 @@ int coff_builder::add_data_section(std::string name, uint32_t address, std::vect
 }
 
 int coff_builder::add_bss_section(std::string name, uint32_t address, uint32_t size) {
-  coff_section_spec section;
+  coff_section_def section;
   section.name = std::move(name);
   section.flags = coff::SECTION_BSS;
   section.address = address;
@@ -177,21 +177,21 @@ int coff_builder::add_bss_section(std::string name, uint32_t address, uint32_t s
   return add_section(std::move(section));
 }
 
-void coff_builder::add_relocation(int section, coff_reloc_spec relocation) {
+void coff_builder::add_relocation(int section, coff_reloc_def relocation) {
   section_at(section).relocations.push_back(relocation);
 }
 
 void coff_builder::add_line(int section, uint32_t file_symbol, uint16_t line, uint32_t address) {
-  section_at(section).lines.push_back(coff_line_spec{file_symbol, line, address});
+  section_at(section).lines.push_back(coff_line_def{file_symbol, line, address});
 }
 
-uint32_t coff_builder::add_symbol(coff_symbol_spec symbol) {
+uint32_t coff_builder::add_symbol(coff_symbol_def symbol) {
   check_text(symbol.name, "symbol name");
   if (symbol.aux.size() > 0xFF) {
     invalid("symbol \"" + symbol.name + "\" has more than 255 auxiliary entries");
   }
   for (size_t a = 0; a < symbol.aux.size(); ++a) {
-    const coff_aux_spec& aux = symbol.aux[a];
+    const coff_aux_def& aux = symbol.aux[a];
     const uint32_t kind = coff::aux_kind(symbol.name.c_str(), symbol.derived_type, symbol.storage_class,
                                          static_cast<uint32_t>(a));
     const bool fits = coff::aux_kind_is_raw(kind) ? coff::aux_kind_is_raw(aux.kind) : aux.kind == kind;
@@ -211,23 +211,23 @@ uint32_t coff_builder::add_symbol(coff_symbol_spec symbol) {
 }
 
 uint32_t coff_builder::add_file_symbol(std::string source_name) {
-  coff_symbol_spec symbol;
+  coff_symbol_def symbol;
   symbol.name = ".file";
   symbol.section_number = coff::SECTION_DEBUG;
   symbol.storage_class = coff::CLASS_FILE;
-  symbol.aux.push_back(coff_aux_spec::file(std::move(source_name)));
+  symbol.aux.push_back(coff_aux_def::file(std::move(source_name)));
   return add_symbol(std::move(symbol));
 }
 
 uint32_t coff_builder::add_section_symbol(int section) {
-  const coff_section_spec& spec = section_at(section);
-  coff_symbol_spec symbol;
-  symbol.name = spec.name;
-  symbol.value = spec.address;
+  const coff_section_def& def = section_at(section);
+  coff_symbol_def symbol;
+  symbol.name = def.name;
+  symbol.value = def.address;
   symbol.section_number = static_cast<int16_t>(section);
   symbol.storage_class = coff::CLASS_SECTION;
-  symbol.aux.push_back(coff_aux_spec::section(spec.size, static_cast<uint16_t>(spec.relocations.size()),
-                                              static_cast<uint16_t>(spec.lines.size())));
+  symbol.aux.push_back(coff_aux_def::section(def.size, static_cast<uint16_t>(def.relocations.size()),
+                                              static_cast<uint16_t>(def.lines.size())));
   return add_symbol(std::move(symbol));
 }
 
@@ -236,14 +236,14 @@ std::vector<uint8_t> coff_builder::bytes(const coff_write_options& options) cons
   const uint32_t symbol_count = next_index_;
 
   // Check the description against itself before laying anything out.
-  for (const coff_section_spec& s : sections_) {
+  for (const coff_section_def& s : sections_) {
     if (s.relocations.size() > 0xFFFF || s.lines.size() > 0xFFFF) {
       invalid("section \"" + s.name + "\" has more than 65535 relocations or line numbers");
     }
     if (s.has_raw_data && s.data.size() > s.size) {
       invalid("section \"" + s.name + "\" holds more bytes than its size");
     }
-    for (const coff_reloc_spec& r : s.relocations) {
+    for (const coff_reloc_def& r : s.relocations) {
       if (r.symbol >= symbol_count) {
         invalid("relocation in section \"" + s.name + "\" refers to symbol index " + std::to_string(r.symbol));
       }
@@ -251,13 +251,13 @@ std::vector<uint8_t> coff_builder::bytes(const coff_write_options& options) cons
         invalid("relocation in section \"" + s.name + "\" lies beyond the section's size");
       }
     }
-    for (const coff_line_spec& l : s.lines) {
+    for (const coff_line_def& l : s.lines) {
       if (l.symbol >= symbol_count) {
         invalid("line number in section \"" + s.name + "\" refers to symbol index " + std::to_string(l.symbol));
       }
     }
   }
-  for (const coff_symbol_spec& s : symbols_) {
+  for (const coff_symbol_def& s : symbols_) {
     if (s.section_number > static_cast<int>(sections_.size())) {
       invalid("symbol \"" + s.name + "\" is in section " + std::to_string(s.section_number) +
               ", which does not exist");
@@ -326,7 +326,7 @@ std::vector<uint8_t> coff_builder::bytes(const coff_write_options& options) cons
   }
 
   for (size_t k = 0; k < sections_.size(); ++k) {
-    const coff_section_spec& s = sections_[k];
+    const coff_section_def& s = sections_[k];
     write_name(sink, strings, s.name);
     sink.u32(s.address);  // physical
     sink.u32(s.address);  // virtual
@@ -338,22 +338,22 @@ std::vector<uint8_t> coff_builder::bytes(const coff_write_options& options) cons
     sink.u16(static_cast<uint32_t>(s.lines.size()));
     sink.u32(s.flags);
   }
-  for (const coff_section_spec& s : sections_) {
+  for (const coff_section_def& s : sections_) {
     if (s.has_raw_data) {
       sink.bytes(s.data.data(), s.data.size());
       sink.zeros(s.size - s.data.size());
     }
   }
-  for (const coff_section_spec& s : sections_) {
-    for (const coff_reloc_spec& r : s.relocations) {
+  for (const coff_section_def& s : sections_) {
+    for (const coff_reloc_def& r : s.relocations) {
       sink.u32(r.address);
       sink.u32(r.symbol);
       sink.u16(r.offset);
       sink.u16(r.type);
     }
   }
-  for (const coff_section_spec& s : sections_) {
-    for (const coff_line_spec& l : s.lines) {
+  for (const coff_section_def& s : sections_) {
+    for (const coff_line_def& l : s.lines) {
       sink.u32(l.symbol);
       sink.u16(l.line);
       sink.u32(l.address);
@@ -361,7 +361,7 @@ std::vector<uint8_t> coff_builder::bytes(const coff_write_options& options) cons
     }
   }
 
-  for (const coff_symbol_spec& s : symbols_) {
+  for (const coff_symbol_def& s : symbols_) {
     write_name(sink, strings, s.name);
     sink.u32(s.value);
     sink.u16(static_cast<uint16_t>(s.section_number));
@@ -373,7 +373,7 @@ std::vector<uint8_t> coff_builder::bytes(const coff_write_options& options) cons
     sink.u8(s.storage_class);
     sink.u8(static_cast<uint32_t>(s.aux.size()));
     for (size_t a = 0; a < s.aux.size(); ++a) {
-      const coff_aux_spec& aux = s.aux[a];
+      const coff_aux_def& aux = s.aux[a];
       const size_t start = sink.size();
       switch (coff::aux_kind(s.name.c_str(), s.derived_type, s.storage_class, static_cast<uint32_t>(a))) {
         case coff::AUX_FILE:
@@ -422,46 +422,46 @@ coff_builder coff_builder::from_object(const coff_object& object) {
 
   for (const coff_section* s = object.first_section; s != nullptr; s = s->next) {
     const int shift = s->in_program_memory() && object.cls != nullptr ? object.cls->address_shift : 0;
-    coff_section_spec spec;
-    spec.name = s->name != nullptr ? s->name : "";
-    spec.flags = s->flags;
-    spec.address = s->address >> shift;
-    spec.size = s->size;
-    spec.has_raw_data = s->image != nullptr;
-    if (spec.has_raw_data) {
-      spec.data.resize(s->size);
+    coff_section_def def;
+    def.name = s->name != nullptr ? s->name : "";
+    def.flags = s->flags;
+    def.address = s->address >> shift;
+    def.size = s->size;
+    def.has_raw_data = s->image != nullptr;
+    if (def.has_raw_data) {
+      def.data.resize(s->size);
       for (uint32_t j = 0; j < s->size; ++j) {
-        s->image->read_byte(s->address + j, &spec.data[j]);  // an absent byte stays 0
+        s->image->read_byte(s->address + j, &def.data[j]);  // an absent byte stays 0
       }
     }
     for (const coff_reloc* r = s->first_relocation; r != nullptr; r = r->next) {
       if (r->symbol == nullptr) {
-        invalid("relocation in section \"" + spec.name + "\" has no symbol");
+        invalid("relocation in section \"" + def.name + "\" has no symbol");
       }
-      spec.relocations.push_back(coff_reloc_spec{r->address, r->symbol->number, r->offset, r->type});
+      def.relocations.push_back(coff_reloc_def{r->address, r->symbol->number, r->offset, r->type});
     }
     for (const coff_linenum* l = s->first_line; l != nullptr; l = l->next) {
       if (l->symbol == nullptr) {
-        invalid("line number in section \"" + spec.name + "\" has no symbol");
+        invalid("line number in section \"" + def.name + "\" has no symbol");
       }
-      spec.lines.push_back(coff_line_spec{l->symbol->number, l->line, l->address >> shift});
+      def.lines.push_back(coff_line_def{l->symbol->number, l->line, l->address >> shift});
     }
-    builder.add_section(std::move(spec));
+    builder.add_section(std::move(def));
   }
 
   for (const coff_symbol* s = object.first_symbol; s != nullptr; s = s->next) {
     if (s->number != builder.next_index_) {
       invalid("symbol numbers do not follow the symbol list");
     }
-    coff_symbol_spec spec;
-    spec.name = s->name != nullptr ? s->name : "";
-    spec.value = s->value;
-    spec.section_number = s->section_number;
-    spec.type = s->type;
-    spec.derived_type = s->derived_type;
-    spec.storage_class = s->storage_class;
+    coff_symbol_def def;
+    def.name = s->name != nullptr ? s->name : "";
+    def.value = s->value;
+    def.section_number = s->section_number;
+    def.type = s->type;
+    def.derived_type = s->derived_type;
+    def.storage_class = s->storage_class;
     for (const coff_aux* a = s->aux; a != nullptr; a = a->next) {
-      coff_aux_spec aux;
+      coff_aux_def aux;
       aux.kind = a->kind;
       switch (a->kind) {
         case coff::AUX_FILE:
@@ -488,9 +488,9 @@ coff_builder coff_builder::from_object(const coff_object& object) {
                            a->bytes.begin() + std::min<size_t>(object.symbol_entry_size, a->bytes.size()));
           break;
       }
-      spec.aux.push_back(std::move(aux));
+      def.aux.push_back(std::move(aux));
     }
-    builder.add_symbol(std::move(spec));
+    builder.add_symbol(std::move(def));
   }
   return builder;
 }

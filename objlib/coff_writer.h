@@ -45,7 +45,7 @@ struct coff_write_options {
 /// its symbol (coff::aux_kind); the builder checks that the symbol gives the
 /// kind meant here. A raw entry fits any kind whose content is kept as bytes
 /// (0, 5, 7, 8).
-struct coff_aux_spec {
+struct coff_aux_def {
   uint32_t kind = coff::AUX_RAW;
   std::string text;  ///< kind 1: the source file's name; kinds 10 and 11: the text
   uint32_t number = 0;  ///< kind 1
@@ -58,46 +58,46 @@ struct coff_aux_spec {
   uint32_t value = 0;  ///< kind 12
   std::vector<uint8_t> bytes;  ///< raw kinds: at most the entry size, zero-padded
 
-  static coff_aux_spec file(std::string name, uint32_t number = 0, uint8_t flag = 0);
-  static coff_aux_spec section(uint32_t length, uint16_t relocations, uint16_t lines);
-  static coff_aux_spec direct(uint8_t command, std::string text);
-  static coff_aux_spec ident(std::string text);
-  static coff_aux_spec reference(uint32_t symbol, uint32_t value);
-  static coff_aux_spec raw(std::vector<uint8_t> bytes = {});
+  static coff_aux_def file(std::string name, uint32_t number = 0, uint8_t flag = 0);
+  static coff_aux_def section(uint32_t length, uint16_t relocations, uint16_t lines);
+  static coff_aux_def direct(uint8_t command, std::string text);
+  static coff_aux_def ident(std::string text);
+  static coff_aux_def reference(uint32_t symbol, uint32_t value);
+  static coff_aux_def raw(std::vector<uint8_t> bytes = {});
 };
 
-struct coff_symbol_spec {
+struct coff_symbol_def {
   std::string name;
   uint32_t value = 0;
   int16_t section_number = 0;
   uint32_t type = 0;  ///< base type (5 bits new format, 4 bits old)
   int32_t derived_type = 0;
   uint8_t storage_class = 0;
-  std::vector<coff_aux_spec> aux;
+  std::vector<coff_aux_def> aux;
 };
 
-struct coff_reloc_spec {
+struct coff_reloc_def {
   uint32_t address = 0;  ///< offset within the section, at most its size
   uint32_t symbol = 0;  ///< symbol-table index
   uint16_t offset = 0;
   uint16_t type = 0;
 };
 
-struct coff_line_spec {
+struct coff_line_def {
   uint32_t symbol = 0;  ///< symbol-table index of the source-file symbol
   uint16_t line = 0;
   uint32_t address = 0;  ///< as the file holds it
 };
 
-struct coff_section_spec {
+struct coff_section_def {
   std::string name;
   uint32_t flags = 0;
   uint32_t address = 0;  ///< as the file holds it
   uint32_t size = 0;  ///< in bytes
   bool has_raw_data = false;  ///< the section has contents (a memory image)
   std::vector<uint8_t> data;  ///< with raw data: its bytes; missing ones are written as 0
-  std::vector<coff_reloc_spec> relocations;
-  std::vector<coff_line_spec> lines;
+  std::vector<coff_reloc_def> relocations;
+  std::vector<coff_line_def> lines;
 };
 
 class coff_builder {
@@ -112,7 +112,7 @@ class coff_builder {
   void set_flags(uint16_t flags) { flags_ = flags; }
 
   /// Adds a section; returns its number (1, 2, ...).
-  int add_section(coff_section_spec section);
+  int add_section(coff_section_def section);
   /// A code section (flags 0x0020) holding words from a word address, low byte first.
   int add_code_section(std::string name, uint32_t word_address, std::span<const uint16_t> words);
   /// An initialised data section (flags 0x0040) holding bytes from a data address.
@@ -120,14 +120,14 @@ class coff_builder {
   /// An uninitialised data section (flags 0x0080): size bytes, no contents.
   int add_bss_section(std::string name, uint32_t address, uint32_t size);
 
-  void add_relocation(int section, coff_reloc_spec relocation);
+  void add_relocation(int section, coff_reloc_def relocation);
   /// A line entry: file_symbol is the index of a file symbol (add_file_symbol);
   /// address as the file holds it (a word address in program memory).
   void add_line(int section, uint32_t file_symbol, uint16_t line, uint32_t address);
 
   /// Adds a symbol followed by its auxiliary entries; returns its index. The
   /// next symbol's index is this one plus 1 plus the number of entries.
-  uint32_t add_symbol(coff_symbol_spec symbol);
+  uint32_t add_symbol(coff_symbol_def symbol);
   /// A ".file" symbol (storage class 103, debug section) whose auxiliary
   /// entry names the source file.
   uint32_t add_file_symbol(std::string source_name);
@@ -137,8 +137,8 @@ class coff_builder {
   /// Index the next symbol will get.
   uint32_t next_symbol_index() const { return next_index_; }
 
-  const std::vector<coff_section_spec>& sections() const { return sections_; }
-  const std::vector<coff_symbol_spec>& symbols() const { return symbols_; }
+  const std::vector<coff_section_def>& sections() const { return sections_; }
+  const std::vector<coff_symbol_def>& symbols() const { return symbols_; }
 
   /// The file's bytes.
   std::vector<uint8_t> bytes(const coff_write_options& options = {}) const;
@@ -149,14 +149,14 @@ class coff_builder {
   static coff_builder from_object(const coff_object& object);
 
  private:
-  coff_section_spec& section_at(int number);
+  coff_section_def& section_at(int number);
 
   bool new_format_;
   const processor_info* processor_ = nullptr;
   uint32_t time_stamp_;
   uint16_t flags_ = 0;
-  std::vector<coff_section_spec> sections_;
-  std::vector<coff_symbol_spec> symbols_;
+  std::vector<coff_section_def> sections_;
+  std::vector<coff_symbol_def> symbols_;
   uint32_t next_index_ = 0;
 };
 

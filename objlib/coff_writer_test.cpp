@@ -35,7 +35,7 @@ TEST(CoffWriter, RoundTripKeepsUnusualContents) {
     SCOPED_TRACE(new_format ? "new format" : "old format");
     coff_builder b(new_format);
     const int code = b.add_code_section("c", 0x7FF, std::vector<uint16_t>{0xFFFF});
-    coff_section_spec program_data;
+    coff_section_def program_data;
     program_data.name = "exactly8";
     program_data.flags = coff::SECTION_PROGRAM_DATA;
     program_data.address = 0x10;
@@ -47,8 +47,8 @@ TEST(CoffWriter, RoundTripKeepsUnusualContents) {
     b.add_symbol({"", 0xFFFFFFFF, -3, 0x1F, -1, 0xFF, {}});  // an empty name
     const uint32_t f = b.add_symbol({"ninechars", 0, static_cast<int16_t>(code), 1, coff::DERIVED_FUNCTION | 8,
                                      coff::CLASS_EXTERNAL,
-                                     {coff_aux_spec::raw(full_entry), coff_aux_spec::reference(coff::NO_SYMBOL, 7),
-                                      coff_aux_spec::reference(0, 0xFFFFFFFF)}});
+                                     {coff_aux_def::raw(full_entry), coff_aux_def::reference(coff::NO_SYMBOL, 7),
+                                      coff_aux_def::reference(0, 0xFFFFFFFF)}});
     b.add_relocation(code, {2, f + 1, 0xFFFF, 0xFFFF});  // a relocation against an auxiliary slot
     b.add_line(code, f, 0xFFFF, 0x7FF);
     b.set_flags(0xFFFF);
@@ -146,7 +146,7 @@ TEST(CoffWriter, BuilderRefusesInconsistentDescriptions) {
        }},
       {"more contents than size",
        [](coff_builder& b) {
-         coff_section_spec s;
+         coff_section_def s;
          s.name = "s";
          s.size = 1;
          s.has_raw_data = true;
@@ -155,15 +155,15 @@ TEST(CoffWriter, BuilderRefusesInconsistentDescriptions) {
          b.bytes();
        }},
       {"file entry on a plain symbol",
-       [](coff_builder& b) { b.add_symbol({"x", 0, 0, 0, 0, 0, {coff_aux_spec::file("a.c")}}); }},
+       [](coff_builder& b) { b.add_symbol({"x", 0, 0, 0, 0, 0, {coff_aux_def::file("a.c")}}); }},
       {"raw entry on a file symbol",
-       [](coff_builder& b) { b.add_symbol({".file", 0, 0, 0, 0, coff::CLASS_FILE, {coff_aux_spec::raw()}}); }},
+       [](coff_builder& b) { b.add_symbol({".file", 0, 0, 0, 0, coff::CLASS_FILE, {coff_aux_def::raw()}}); }},
       {"reference as a function's first entry",
        [](coff_builder& b) {
-         b.add_symbol({"f", 0, 0, 0, coff::DERIVED_FUNCTION, 0, {coff_aux_spec::reference(0, 0)}});
+         b.add_symbol({"f", 0, 0, 0, coff::DERIVED_FUNCTION, 0, {coff_aux_def::reference(0, 0)}});
        }},
       {"raw entry longer than an entry",
-       [](coff_builder& b) { b.add_symbol({"x", 0, 0, 0, 0, 0, {coff_aux_spec::raw(std::vector<uint8_t>(21))}}); }},
+       [](coff_builder& b) { b.add_symbol({"x", 0, 0, 0, 0, 0, {coff_aux_def::raw(std::vector<uint8_t>(21))}}); }},
       {"name with a NUL", [](coff_builder& b) { b.add_bss_section(std::string("a\0b", 3), 0, 0); }},
   };
   for (const auto& [name, action] : cases) {

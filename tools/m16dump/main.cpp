@@ -1,8 +1,12 @@
 // m16dump: shows what a morvak16 COFF object holds, for people and scripts.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "objlib/coff_reader.h"
 #include "tools/m16dump/decode_words.h"
+#include "tools/m16dump/dump_json.h"
+#include "tools/m16dump/dump_text.h"
 
 namespace {
 
@@ -12,8 +16,43 @@ void usage(std::FILE* out) {
       "       m16dump --json FILE          the object as one JSON object\n"
       "       m16dump --decode WORD...     decode program words (hex)\n"
       "       m16dump --decode-all         decode all 65536 words\n"
-      "       m16dump --help\n",
+      "       m16dump --help\n"
+      "\n"
+      "The readable dump shows the file header, the processor, the sections with\n"
+      "their flags, the contents of each section (code disassembled by word\n"
+      "address, annotated with symbols and source lines), the symbols with their\n"
+      "auxiliary entries, and the line entries as file:line.\n"
+      "\n"
+      "--json writes the same object as one JSON object on one line: the header\n"
+      "fields, the sections with their contents as hex, relocations and lines, and\n"
+      "the symbols with their auxiliary entries (see docs/m16dump.md).\n"
+      "\n"
+      "A malformed object is reported as \"error: ...\" on standard output with exit\n"
+      "status 1; warnings (\"warning: ...\") come before the dump. A file that cannot\n"
+      "be read is reported on standard error with exit status 1. Wrong usage exits\n"
+      "with status 2. Use -- before a FILE whose name starts with '-'.\n",
       out);
+}
+
+int usage_error(const char* message, const char* argument) {
+  std::fprintf(stderr, "m16dump: %s%s%s\n", message, argument != nullptr ? ": " : "",
+               argument != nullptr ? argument : "");
+  std::fputs("Try 'm16dump --help'.\n", stderr);
+  return 2;
+}
+
+int dump_file(const char* path, bool json) {
+  const auto object = m16::read_object_file(path);  // reports and exits on failure
+  if (json) {
+    m16dump::dump_json(stdout, *object);
+  } else {
+    m16dump::dump_text(stdout, *object);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "m16dump: cannot write the dump: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -34,6 +73,26 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "--decode-all") == 0) {
     return m16dump::decode_all_words();
   }
-  std::fprintf(stderr, "m16dump: object dumps are not available yet\n");
-  return 2;
+
+  bool json = false;
+  const char* path = nullptr;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_done && std::strcmp(arg, "--") == 0) {
+      options_done = true;
+    } else if (!options_done && std::strcmp(arg, "--json") == 0) {
+      json = true;
+    } else if (!options_done && arg[0] == '-' && arg[1] != '\0') {
+      return usage_error("unknown option", arg);
+    } else if (path != nullptr) {
+      return usage_error("more than one file given", arg);
+    } else {
+      path = arg;
+    }
+  }
+  if (path == nullptr) {
+    return usage_error("no object file given", nullptr);
+  }
+  return dump_file(path, json);
 }
