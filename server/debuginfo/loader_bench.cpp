@@ -8,31 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "objlib/coff_format.h"
 #include "objlib/coff_writer.h"
+#include "objlib/large_object.h"
 #include "server/debuginfo/debug_tables.h"
 #include "server/debuginfo/loader.h"
 #include "server/startup/server_settings.h"
 
 namespace {
-
-std::vector<uint8_t> large_object() {
-  m16::coff_builder b;
-  b.set_processor(m16::find_processor_by_name("qz5r480"));
-  std::vector<uint16_t> words(32 * 1024);
-  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(0x9800 + i * 7);
-  const int code = b.add_code_section(".text", 0, words);
-  const int bss = b.add_bss_section(".bss", 0x20, 0x400);
-  const uint32_t files[] = {b.add_file_symbol("src/main.c"), b.add_file_symbol("src/motor_control.c"),
-                            b.add_file_symbol("lib/runtime_support.c")};
-  for (uint32_t l = 0; l < 20000; ++l) b.add_line(code, files[l % 3], static_cast<uint16_t>(1 + l / 3), l);
-  while (b.next_symbol_index() < 5000) {
-    const uint32_t n = b.next_symbol_index();
-    b.add_symbol({"variable_" + std::to_string(n), 0x20 + n % 0x400, static_cast<int16_t>(bss), 0, 0,
-                  m16::coff::CLASS_STATIC, {}});
-  }
-  return b.bytes();
-}
 
 struct fixture {
   fixture() {
@@ -40,7 +22,7 @@ struct fixture {
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "src");
     object = (root / "program.cof").string();
-    m16::write_file_bytes(object, large_object());
+    m16::write_file_bytes(object, m16::large_object_bytes());
     for (int f = 0; f < 4; ++f) {
       std::ofstream out(root / "src" / ("module" + std::to_string(f) + ".equ"));
       for (int l = 0; l < 2500; ++l) out << std::hex << (0x20 + l % 0x200) << " equate_" << f << "_" << l << "\n";

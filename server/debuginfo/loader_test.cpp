@@ -18,7 +18,7 @@ namespace icdserver {
 namespace {
 
 using m16::coff_builder;
-using m16::coff_symbol_spec;
+using m16::coff_symbol_def;
 
 class Loader : public testing::Test {
  protected:
@@ -54,8 +54,8 @@ class Loader : public testing::Test {
   std::filesystem::path dir_;
 };
 
-coff_symbol_spec data_symbol(const std::string& name, uint32_t value, int16_t section) {
-  return coff_symbol_spec{name, value, section, 0, 0, m16::coff::CLASS_EXTERNAL, {}};
+coff_symbol_def data_symbol(const std::string& name, uint32_t value, int16_t section) {
+  return coff_symbol_def{name, value, section, 0, 0, m16::coff::CLASS_EXTERNAL, {}};
 }
 
 TEST_F(Loader, CodeWordsOfEachSectionKind) {
@@ -63,9 +63,9 @@ TEST_F(Loader, CodeWordsOfEachSectionKind) {
   b.set_processor(m16::find_processor_by_name("qz5r480"));
   const uint16_t code[] = {0xD005, 0x0001, 0x0008};  // CALL, an undefined word, CRET
   b.add_code_section("text", 0x100, code);
-  m16::coff_section_spec odd{"odd", m16::coff::SECTION_CODE, 0x200, 3, true, {0x34, 0x12, 0x56}, {}, {}};
+  m16::coff_section_def odd{"odd", m16::coff::SECTION_CODE, 0x200, 3, true, {0x34, 0x12, 0x56}, {}, {}};
   b.add_section(odd);
-  m16::coff_section_spec table{"table", m16::coff::SECTION_PROGRAM_DATA, 0x300, 4, true, {0x01, 0x02, 0x03, 0x04},
+  m16::coff_section_def table{"table", m16::coff::SECTION_PROGRAM_DATA, 0x300, 4, true, {0x01, 0x02, 0x03, 0x04},
                                {}, {}};
   b.add_section(table);
   b.add_bss_section("bss", 0x40, 16);
