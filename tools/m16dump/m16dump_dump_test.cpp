@@ -220,5 +220,42 @@ TEST_F(M16dump, DashDashTakesAFileNameThatStartsWithADash) {
   EXPECT_EQ(relative.out.substr(0, 10), "{\"magic\":4");
 }
 
+
+// What the debug server will know: lines with user/library marks, program
+// words and data bytes, and variables with their modules.
+TEST_F(M16dump, ShowsTheDebuggersTables) {
+  coff_builder b;
+  const uint16_t code[] = {0xD002, 0xC000, 0x0008};
+  const int text = b.add_code_section(".text", 0x10, code);
+  b.add_data_section(".idata", 0x30, {0x7F});
+  const int bss = b.add_bss_section(".bss", 0x20, 2);
+  const uint32_t main_c = b.add_file_symbol("C:\\work\\main.c");
+  const uint32_t lib_c = b.add_file_symbol("lib.c");
+  b.add_line(text, main_c, 7, 0x10);
+  b.add_line(text, main_c, 8, 0x11);
+  b.add_line(text, lib_c, 3, 0x12);
+  b.add_symbol({"counter", 0x20, static_cast<int16_t>(bss), 0, 0, coff::CLASS_EXTERNAL, {}});
+  const std::string object = write("prog.cof", b.bytes());
+  fs::create_directories(dir_ / "src");
+  std::ofstream(dir_ / "main.c") << "";  // in the parent of the source directory
+  std::ofstream(dir_ / "src" / "io.equ") << "21 status\n";
+  const std::string src = (dir_ / "src").string();
+
+  run_result lines = run("--lines " + object + " " + src);
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(lines.out, "0x0010|main.c|7|u\n0x0011|main.c|8|u\n0x0012|lib.c|3|l\n");
+
+  run_result words = run("--words " + object);
+  EXPECT_EQ(words.status, 0) << words.err;
+  EXPECT_EQ(words.out, "0x10|0xd002\n0x11|0xc000\n0x12|0x8\n0x30|0x7f\n");
+
+  run_result variables = run("--variables " + object + " " + src);
+  EXPECT_EQ(variables.status, 0) << variables.err;
+  EXPECT_EQ(variables.out, "status|" + (dir_ / "src" / "io").string() + "|33\ncounter|-|32\n");
+
+  EXPECT_EQ(run("--variables " + object).status, 2) << "SOURCEDIR is required";
+  EXPECT_EQ(run("--lines " + (dir_ / "absent.cof").string()).status, 1);
+}
+
 }  // namespace
 }  // namespace m16

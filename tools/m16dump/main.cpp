@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "objlib/coff_reader.h"
+#include "tools/m16dump/debug_views.h"
 #include "tools/m16dump/decode_words.h"
 #include "tools/m16dump/dump_json.h"
 #include "tools/m16dump/dump_text.h"
@@ -14,6 +15,11 @@ void usage(std::FILE* out) {
   std::fputs(
       "usage: m16dump FILE                 readable dump of a COFF object\n"
       "       m16dump --json FILE          the object as one JSON object\n"
+      "       m16dump --lines OBJECT [SOURCEDIR]\n"
+      "                                    the debugger's line table\n"
+      "       m16dump --words OBJECT       the debugger's program words\n"
+      "       m16dump --variables OBJECT SOURCEDIR\n"
+      "                                    the debugger's variables\n"
       "       m16dump --decode WORD...     decode program words (hex)\n"
       "       m16dump --decode-all         decode all 65536 words\n"
       "       m16dump --help\n"
@@ -22,6 +28,17 @@ void usage(std::FILE* out) {
       "their flags, the contents of each section (code disassembled by word\n"
       "address, annotated with symbols and source lines), the symbols with their\n"
       "auxiliary entries, and the line entries as file:line.\n"
+      "\n"
+      "--lines, --words and --variables load the object (and the equate files\n"
+      "*.equ of SOURCEDIR) as the debug server does and print one line per entry:\n"
+      "  --lines      0xADDR|FILE|LINE|u  (|l instead of |u for library code: a\n"
+      "               source file found neither in SOURCEDIR, default '.', nor in\n"
+      "               its parent), in ascending word-address order\n"
+      "  --words      0xADDR|0xVALUE, program words by word address and\n"
+      "               initialised data bytes by data address\n"
+      "  --variables  NAME|MODULE|ADDRESS, newest first (the order of name\n"
+      "               lookups); MODULE is the equate file without .equ, or - for\n"
+      "               object symbols; ADDRESS in decimal\n"
       "\n"
       "--json writes the same object as one JSON object on one line: the header\n"
       "fields, the sections with their contents as hex, relocations and lines, and\n"
@@ -72,6 +89,19 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(mode, "--decode-all") == 0) {
     return m16dump::decode_all_words();
+  }
+
+  if (std::strcmp(mode, "--lines") == 0) {
+    if (argc < 3 || argc > 4) return usage_error("--lines takes OBJECT and an optional SOURCEDIR", nullptr);
+    return m16dump::show_lines(argv[2], argc == 4 ? argv[3] : ".");
+  }
+  if (std::strcmp(mode, "--words") == 0) {
+    if (argc != 3) return usage_error("--words takes OBJECT", nullptr);
+    return m16dump::show_words(argv[2]);
+  }
+  if (std::strcmp(mode, "--variables") == 0) {
+    if (argc != 4) return usage_error("--variables takes OBJECT and SOURCEDIR", nullptr);
+    return m16dump::show_variables(argv[2], argv[3]);
   }
 
   bool json = false;
