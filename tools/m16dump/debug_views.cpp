@@ -13,7 +13,7 @@ namespace m16dump {
 namespace {
 
 void load(const char* object_path, const char* source_dir) {
-  icdserver::settings.sourceDir = source_dir;
+  icdserver::settings.sourceDir = std::string(source_dir);
   icdserver::load_debug_info(object_path);
 }
 
