@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace tarnwick::gbk {
@@ -18,17 +19,19 @@ bool char_starts_at(std::string_view text, size_t pos) {
 }
 
 size_t find(std::string_view text, std::string_view key, size_t from) {
-  for (;;) {
-    const size_t pos = text.find(key, from);
-    if (pos == std::string_view::npos || char_starts_at(text, pos)) return pos;
+  if (key.empty()) return from <= text.size() ? from : std::string_view::npos;
+  if (key.size() > text.size()) return std::string_view::npos;
+  const size_t last = text.size() - key.size();  // last possible start
+  while (from <= last) {
+    const void* hit = std::memchr(text.data() + from, key[0], last - from + 1);
+    if (!hit) break;
+    const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (std::memcmp(text.data() + pos + 1, key.data() + 1, key.size() - 1) == 0 && char_starts_at(text, pos)) {
+      return pos;
+    }
     from = pos + 1;
   }
-}
-
-std::string_view left_trim(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
-  return text.substr(i);
+  return std::string_view::npos;
 }
 
 std::string_view trim(std::string_view text) {

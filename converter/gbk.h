@@ -31,7 +31,12 @@ inline bool contains(std::string_view text, std::string_view key) {
 /// Space, TAB, LF, VT, FF or CR.
 constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view left_trim(std::string_view text);
+inline std::string_view left_trim(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  return text.substr(i);
+}
+
 std::string_view trim(std::string_view text);
 
 /// text without any occurrence of key: one pass from left to right,

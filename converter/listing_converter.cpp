@@ -23,9 +23,13 @@ using gbk::contains;
 class Output {
  public:
   Output(ByteSink& sink, size_t capacity)
-      : sink_(sink), capacity_(std::max<size_t>(capacity, 4096)), buffer_(std::make_unique<char[]>(capacity_)) {}
+      : sink_(sink), capacity_(std::max(capacity, MIN_CAPACITY)), buffer_(std::make_unique<char[]>(capacity_)) {}
+
+  /// Enough for any one code line written through reserve.
+  static constexpr size_t MIN_CAPACITY = 2 * ListingReader::MAX_PIECE;
 
   void put(std::string_view bytes) {
+    if (bytes.empty()) return;  // its data may be null
     if (bytes.size() <= capacity_ - used_) {
       std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
@@ -48,15 +52,22 @@ class Output {
     put(bytes);
   }
 
-  /// bytes without any CR or LF.
-  void put_without_line_ends(std::string_view bytes) {
-    for (;;) {
-      const size_t at = bytes.find_first_of("\r\n");
-      if (at == std::string_view::npos) break;
+  /// Text of a piece without its lone CRs (a piece holds no LF).
+  void put_without_cr(std::string_view bytes) {
+    if (bytes.empty()) return;
+    while (const void* cr = std::memchr(bytes.data(), '\r', bytes.size())) {
+      const size_t at = static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
       put(bytes.substr(0, at));
       bytes.remove_prefix(at + 1);
     }
     put(bytes);
+  }
+
+  /// A short text without any CR or LF.
+  void put_without_line_ends(std::string_view bytes) {
+    for (char c : bytes) {
+      if (c != '\r' && c != '\n') put(c);
+    }
   }
 
   /// A piece of the listing as read, its line end written as CR LF.
@@ -64,6 +75,14 @@ class Output {
     put(line.text);
     if (line.has_end) put("\r\n");
   }
+
+  /// Room for size bytes (at most the capacity) at the returned place; commit
+  /// what was written there.
+  char* reserve(size_t size) {
+    if (size > capacity_ - used_) flush();
+    return buffer_.get() + used_;
+  }
+  void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
 
   bool flush() {
     if (used_ > 0 && !failed_) failed_ = !sink_.write(buffer_.get(), used_);
@@ -254,6 +273,78 @@ int64_t address_value(std::string_view text) {
 
 bool begins_with_00(std::string_view text) { return text.size() >= 2 && text[0] == '0' && text[1] == '0'; }
 
+// The keywords of the body rules that contain a '.', found in one pass over the
+// line's dots. A match that starts at '.' or ';' is always at a character
+// start (neither can be a second byte); "fun" and "func" are checked.
+struct DotKeywords {
+  bool any = false;             // a '.' at all
+  bool code = false;            // ".code"
+  bool org = false;             // ".ORG" or ".org"
+  bool line_note = false;       // ";\t.line"
+  bool config = false;          // ".config"
+  bool function = false;        // "fun." or "func."
+  bool function_under = false;  // "fun._" or "func._"
+};
+
+DotKeywords find_dot_keywords(const ListingLine& line) {
+  DotKeywords k;
+  if (!line.has_dot) return k;
+  const std::string_view text = line.text;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  // The dots among the first 64 bytes come from the reader's mask; beyond
+  // that (long lines only) they are searched for.
+  uint64_t mask = line.dot_mask;
+  const char* far = text.size() > 64 ? begin + 64 : end;
+  for (;;) {
+    const char* dot;
+    if (mask != 0) {
+      dot = begin + __builtin_ctzll(mask);
+      mask &= mask - 1;
+    } else {
+      dot = far < end ? static_cast<const char*>(std::memchr(far, '.', static_cast<size_t>(end - far))) : nullptr;
+      if (!dot) break;
+      far = dot + 1;
+    }
+    k.any = true;
+    const size_t after = static_cast<size_t>(end - dot - 1);
+    const char* a = dot + 1;
+    switch (after == 0 ? '\0' : a[0]) {
+      case 'c':
+        if (after >= 4 && a[1] == 'o' && a[2] == 'd' && a[3] == 'e') {
+          k.code = true;
+        } else if (after >= 6 && a[1] == 'o' && a[2] == 'n' && a[3] == 'f' && a[4] == 'i' && a[5] == 'g') {
+          k.config = true;
+        }
+        break;
+      case 'O':
+        if (after >= 3 && a[1] == 'R' && a[2] == 'G') k.org = true;
+        break;
+      case 'o':
+        if (after >= 3 && a[1] == 'r' && a[2] == 'g') k.org = true;
+        break;
+      case 'l':
+        if (after >= 4 && a[1] == 'i' && a[2] == 'n' && a[3] == 'e' && dot - begin >= 2 && dot[-2] == ';' &&
+            dot[-1] == '\t') {
+          k.line_note = true;
+        }
+        break;
+      default:
+        break;
+    }
+    // "fun." or "func." right before the dot, starting a character.
+    const size_t at = static_cast<size_t>(dot - begin);
+    size_t word = 0;
+    if (at >= 3 && dot[-3] == 'f' && dot[-2] == 'u' && dot[-1] == 'n') word = 3;
+    if (at >= 4 && dot[-4] == 'f' && dot[-3] == 'u' && dot[-2] == 'n' && dot[-1] == 'c') word = 4;
+    if (word != 0 && gbk::char_starts_at(text, at - word)) {
+      k.function = true;
+      if (after >= 1 && a[0] == '_') k.function_under = true;
+    }
+  }
+  return k;
+}
+
 // ---- The conversion --------------------------------------------------------------
 
 class Conversion {
@@ -283,7 +374,7 @@ class Conversion {
   bool next(ListingLine* line);
   bool stopped() const { return read_failed_ || out_.failed() || summary_.failed(); }
   void header_line(const ListingLine& line);
-  bool body_line(ListingLine line);
+  bool body_line(const ListingLine& first);
   void start_block(std::string name);
   void finish_block();
   void source_note(const ListingLine& line);
@@ -352,18 +443,23 @@ void Conversion::header_line(const ListingLine& line) {
 
 // Handles one body line by the first rule that matches; false when a ".code"
 // line turns out to be the listing's last line.
-bool Conversion::body_line(ListingLine line) {
+bool Conversion::body_line(const ListingLine& first) {
+  // Most lines are code lines without a '.', which rules 1 to 3 need.
+  if (!first.has_dot && begins_with_00(first.text)) {
+    code_line(first);
+    return true;
+  }
+  ListingLine line = first;
   for (;;) {
     const std::string_view text = line.text;
-    // Rules 1, 2, 3, 7, 8, 9 and 10 all need a '.'; most code lines have none.
-    const bool dotted = std::memchr(text.data(), '.', text.size()) != nullptr;
-    const bool code = dotted && contains(text, ".code");
+    const DotKeywords dots = find_dot_keywords(line);
+    const bool code = dots.code;
 
-    if (code && (contains(text, "fun.") || contains(text, "func."))) {  // 1
+    if (code && dots.function) {  // 1
       start_block(name_from_function_code(line));
-    } else if (dotted && (contains(text, ".ORG") || contains(text, ".org"))) {  // 2
+    } else if (dots.org) {  // 2
       start_block(name_from_org(line));
-    } else if (dotted && contains(text, ";\t.line")) {  // 3
+    } else if (dots.line_note) {  // 3
       source_note(line);
     } else if (begins_with_00(text)) {  // 4
       code_line(line);
@@ -388,9 +484,9 @@ bool Conversion::body_line(ListingLine line) {
         continue;
       }
       start_block(name_from_label(ahead));
-    } else if (dotted && (contains(text, "fun._") || contains(text, "func._"))) {  // 9
+    } else if (dots.function_under) {  // 9
       start_block(name_from_underscore_function(line));
-    } else if (dotted && contains(text, ".config")) {  // 10: this line and the next two
+    } else if (dots.config) {  // 10: this line and the next two
       ListingLine skipped;
       if (next(&skipped)) next(&skipped);
     } else if (contains(text, "cinit")) {  // 11
@@ -466,7 +562,7 @@ void Conversion::code_line(const ListingLine& line) {
   if (block_.start == -1) block_.start = address_value(address);
 
   // Instruction: drop the address column, white space, and the code word.
-  std::string_view rest;
+  std::string_view rest = text.substr(text.size());  // empty, never null
   bool rest_has_end = false;
   if (text.size() >= kColumn) {
     rest = gbk::left_trim(text.substr(kColumn));
@@ -474,7 +570,7 @@ void Conversion::code_line(const ListingLine& line) {
     if (rest.size() >= kColumn) {
       rest.remove_prefix(kColumn);
     } else {
-      rest = {};
+      rest.remove_prefix(rest.size());
       rest_has_end = false;
     }
   }
@@ -483,12 +579,25 @@ void Conversion::code_line(const ListingLine& line) {
 
   // The 25th character becomes ';' so that what follows is a comment; a text
   // of exactly 24 characters and a line end gets the ';' in place of the end.
+  if (!line.has_cr && address_size == 2 + kColumn) {
+    // Nothing to remove: copy straight into the output.
+    char* to = out_.reserve(rest.size() + 16);
+    std::memcpy(to, rest.data(), rest.size());
+    if (rest.size() > kComment) to[kComment] = ';';
+    to += rest.size();
+    if (rest.size() == kComment && rest_has_end) *to++ = ';';
+    std::memcpy(to, "\t\t;", 3);
+    std::memcpy(to + 3, address_bytes, 2 + kColumn);
+    std::memcpy(to + 3 + 2 + kColumn, "\r\n", 2);
+    out_.commit(to + 3 + 2 + kColumn + 2);
+    return;
+  }
   if (rest.size() > kComment) {
-    out_.put_without_line_ends(rest.substr(0, kComment));
+    out_.put_without_cr(rest.substr(0, kComment));
     out_.put(';');
-    out_.put_without_line_ends(rest.substr(kComment + 1));
+    out_.put_without_cr(rest.substr(kComment + 1));
   } else {
-    out_.put_without_line_ends(rest);
+    out_.put_without_cr(rest);
     if (rest.size() == kComment && rest_has_end) out_.put(';');
   }
   out_.put("\t\t;");
