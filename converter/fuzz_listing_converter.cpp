@@ -24,7 +24,10 @@ tarnwick::TextConversion convert_in_small_steps(std::string_view listing) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view listing(reinterpret_cast<const char*>(data), size);
-  const tarnwick::TextConversion whole = tarnwick::convert_text(listing);
+  tarnwick::StreamOptions roomy;  // large enough for any input of a fuzzing run, small enough to be quick
+  roomy.read_buffer = size_t{1} << 16;
+  roomy.write_buffer = size_t{1} << 16;
+  const tarnwick::TextConversion whole = tarnwick::convert_text(listing, roomy);
   if (whole.status != tarnwick::StreamStatus::done && whole.status != tarnwick::StreamStatus::format_error) {
     std::abort();
   }
