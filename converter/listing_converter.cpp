@@ -551,11 +551,14 @@ void Conversion::code_line(const ListingLine& line) {
 
   // "0x" and the first six characters, the line end counting as one of them.
   char address_bytes[2 + kColumn] = {'0', 'x'};
-  size_t address_size = 2;
-  const size_t taken = std::min(text.size(), kColumn);
-  std::memcpy(address_bytes + 2, text.data(), taken);
-  address_size += taken;
-  if (taken < kColumn && line.has_end) address_bytes[address_size++] = '\n';
+  size_t address_size = 2 + kColumn;
+  if (text.size() >= kColumn) {
+    std::memcpy(address_bytes + 2, text.data(), kColumn);
+  } else {
+    std::memcpy(address_bytes + 2, text.data(), text.size());
+    address_size = 2 + text.size();
+    if (line.has_end) address_bytes[address_size++] = '\n';
+  }
   const std::string_view address(address_bytes, address_size);
 
   ++block_.words;
