@@ -277,7 +277,6 @@ bool begins_with_00(std::string_view text) { return text.size() >= 2 && text[0] 
 // line's dots. A match that starts at '.' or ';' is always at a character
 // start (neither can be a second byte); "fun" and "func" are checked.
 struct DotKeywords {
-  bool any = false;             // a '.' at all
   bool code = false;            // ".code"
   bool org = false;             // ".ORG" or ".org"
   bool line_note = false;       // ";\t.line"
@@ -306,7 +305,6 @@ DotKeywords find_dot_keywords(const ListingLine& line) {
       if (!dot) break;
       far = dot + 1;
     }
-    k.any = true;
     const size_t after = static_cast<size_t>(end - dot - 1);
     const char* a = dot + 1;
     switch (after == 0 ? '\0' : a[0]) {

@@ -106,6 +106,8 @@ TEST(Convert, LineRules) {
        f_head + code_out("000010", "NOP") + "_01_DS_\tres 1 _f\r\n" + code_out("000011", "NOP"), f_sum},
       {"8 look-ahead code line stays in the block", kFuncF + code("000010", "NOP") + "\t.code\r\n" + code("000011", "NOP"),
        f_head + code_out("000010", "NOP") + code_out("000011", "NOP"), f_sum},
+      {"8 a ';' line after .code is no label", kFuncF + code("000010", "NOP") + "\t.code\r\n; comment\r\n" + code("000011", "NOP"),
+       f_head + code_out("000010", "NOP") + code_out("000011", "NOP"), f_sum},
       {"10 .config drops the next two lines",
        kFuncF + code("000010", "NOP") + "\t.config 0x2007\r\n" + code("000011", "A") + "_x:\r\n" + code("000011", "NOP"),
        f_head + code_out("000010", "NOP") + code_out("000011", "NOP"), f_sum},
