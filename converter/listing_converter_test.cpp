@@ -216,6 +216,14 @@ TEST(Convert, LastLineWithoutEndIsWrittenWithoutOne) {
             full(header("_f", "000010") + code_out("000010", "NOP") + "; \tBANKSEL\t_x", summary("_f", "0010", "0002")));
 }
 
+TEST(Convert, NulBytesAreOrdinaryBytes) {
+  const std::string nul("\0", 1);
+  EXPECT_EQ(convert_done(std::string(kInclude) + "\tfunc._f" + nul + "g\t.code\r\n" + code("000010", "N" + nul + "P") +
+                         "\tBANKSEL\t_x" + nul + "y\r\n"),
+            full(header("_f" + nul + "g", "000010") + code_out("000010", "N" + nul + "P") + "; \tBANKSEL\t_x" + nul + "y\r\n",
+                 summary("_f" + nul + "g", "0010", "0002")));
+}
+
 TEST(Convert, LineOf5000CharactersIsTwoLines) {
   // The second piece starts exactly at character 4095 with a code line of its own.
   std::string first = "000100  3001  " + std::string(4094 - 14, 'x');
