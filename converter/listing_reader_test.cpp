@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@ std::vector<std::string> pieces(std::string_view input, size_t buffer, size_t ch
   ListingReader::Status status;
   while ((status = reader.next(&line)) == ListingReader::Status::line) {
     EXPECT_LE(line.length(), ListingReader::MAX_PIECE);
+    // What the reader tells about the text must match the text.
+    uint64_t dots = 0;
+    for (size_t i = 0; i < std::min<size_t>(line.text.size(), 64); ++i) {
+      dots |= static_cast<uint64_t>(line.text[i] == '.') << i;
+    }
+    EXPECT_EQ(line.dot_mask, dots);
+    EXPECT_EQ(line.has_dot, line.text.find('.') != std::string_view::npos);
+    EXPECT_EQ(line.has_cr, line.text.find('\r') != std::string_view::npos);
     out.push_back(std::string(line.text) + (line.has_end ? "\n" : ""));
   }
   EXPECT_EQ(status, ListingReader::Status::end);
@@ -85,7 +94,10 @@ TEST(ListingReader, MatchesTheModelAcrossBufferRefills) {
   std::string input;
   while (input.size() < 200000) {
     const size_t length = random() % 3 == 0 ? random() % 9000 : random() % 80;
-    for (size_t i = 0; i < length; ++i) input.push_back(random() % 16 == 0 ? '\r' : static_cast<char>('a' + i % 26));
+    for (size_t i = 0; i < length; ++i) {
+      const unsigned pick = random() % 16;
+      input.push_back(pick == 0 ? '\r' : pick == 1 ? '.' : static_cast<char>('a' + i % 26));
+    }
     input += random() % 2 ? "\r\n" : "\n";
   }
   expect_all_buffers(input, model(input));
