@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 // ---- Listing and output builders ------------------------------------------------
 
 constexpr std::string_view kLeadIn = "\r\n\r\n\r\n";
-constexpr std::string_view kInclude = "\t.include \"p16.inc\"\r\n";
-constexpr std::string_view kIncludeOut = " .include \"p16.inc\"\r\n";
+constexpr std::string_view kInclude = "\t.include \"qz5r480.inc\"\r\n";
+constexpr std::string_view kIncludeOut = " .include \"qz5r480.inc\"\r\n";
 constexpr std::string_view kEnd = "\r\n\t.end\r\n";
 
 // A code line: address column, code word, instruction.
@@ -94,10 +94,10 @@ TEST(Convert, LineRules) {
   const std::string f_head = header("_f", "000010");
   const std::string f_sum = summary("_f", "0010", "0004");
   run_cases({
-      {"4 code line with its columns dropped", kFuncF + code("000010", "MOVLW   0x01") + code("000011", "NOP"),
-       f_head + code_out("000010", "MOVLW   0x01") + code_out("000011", "NOP"), f_sum},
-      {"4 lone CR in an instruction is removed", kFuncF + code("000010", "MOV\rLW") + code("000011", "NOP"),
-       f_head + code_out("000010", "MOVLW") + code_out("000011", "NOP"), f_sum},
+      {"4 code line with its columns dropped", kFuncF + code("000010", "MOV     R0, #0x01") + code("000011", "NOP"),
+       f_head + code_out("000010", "MOV     R0, #0x01") + code_out("000011", "NOP"), f_sum},
+      {"4 lone CR in an instruction is removed", kFuncF + code("000010", "MO\rV") + code("000011", "NOP"),
+       f_head + code_out("000010", "MOV") + code_out("000011", "NOP"), f_sum},
       {"5 bank select written as read after the header",
        kFuncF + "\tBANKSEL\t_x\r\n" + code("000010", "NOP") + "\tBANKSEL\t%s\xD6\xD0\r\n" + code("000011", "NOP"),
        f_head + code_out("000010", "NOP") + "; \tBANKSEL\t%s\xD6\xD0\r\n" + code_out("000011", "NOP"), f_sum},

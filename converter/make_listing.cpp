@@ -11,12 +11,12 @@
 
 namespace {
 
-const char* const kMnemonics[] = {"MOVLW", "MOVWF", "MOVF", "ADDWF", "BCF", "BSF", "CALL", "GOTO",
-                                  "BTFSS", "DECFSZ", "INCF", "CLRF", "RETURN", "NOP", "XORLW", "ANDWF"};
-const char* const kOperands[] = {"0x01", "_counter", "_value_1, W", "STATUS, 5", "_fn12", "_00105_DS_",
-                                 "r0x1002, F", "0xFF", "_buffer + 3", "INTCON, 7"};
+const char* const kMnemonics[] = {"MOV", "ADD", "AND", "ORL", "XOR", "SUB", "CLR", "SET",
+                                  "INC", "DEC", "CALL", "JMP", "JB", "JNB", "CRET", "NOP"};
+const char* const kOperands[] = {"R0, #0x01", "_counter", "_value_1, R1", "0x03, 5", "_fn12", "_00105_DS_",
+                                 "R2, 0x30", "#0xFF", "_buffer + 3", "0x0B, 7"};
 const char* const kSources[] = {"total += value[i];", "if (p.ready) {", "x = 1;", "return sum;",
-                                "for (i = 0; i < 8; i++) {", "PORTB = 0x55;", "}", "uart.tx = c;"};
+                                "for (i = 0; i < 8; i++) {", "PORT1 = 0x55;", "}", "uart.tx = c;"};
 
 struct Writer {
   std::FILE* file;
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   out.line("; listing of a generated test project");
   out.line(";--------------------------------------------------------");
   out.line("\t.radix dec");
-  out.line("\t.include \"m16f887.inc\"");
+  out.line("\t.include \"qz5r480.inc\"");
   out.line("\t.config 0x2007");
   out.line("\t.word 0x3FF4");
   out.line("\t.word 0x3FFF");
