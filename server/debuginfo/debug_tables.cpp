@@ -56,6 +56,15 @@ variable_record* make_variable_record(const char* name, const char* module, int3
 
 const char* keep_text(std::string text) { return kept_texts().emplace_back(std::move(text)).c_str(); }
 
+void reset_debug_tables() {
+  line_table.clear();
+  code_word_table.clear();
+  variable_list = nullptr;
+  line_records().clear();
+  variable_records().clear();
+  kept_texts().clear();
+}
+
 void add_variable(variable_record* record) {
   record->next = variable_list;
   variable_list = record;

@@ -36,6 +36,11 @@ variable_record* make_variable_record(const char* name, const char* module, int3
 /// Keeps a copy of text alive until the process ends and returns it.
 const char* keep_text(std::string text);
 
+/// Empties the tables and releases every record and kept text. The server
+/// never calls it (its records live until the process ends); tests and fuzz
+/// targets do, between cases.
+void reset_debug_tables();
+
 /// Puts record at the head of variable_list.
 void add_variable(variable_record* record);
 /// With no module: the first record of that name. With a module: the first

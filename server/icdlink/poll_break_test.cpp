@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <string>
 
 #include "server/icdlink/abandon.h"
 #include "server/icdlink/icd_operations.h"
@@ -17,6 +19,9 @@ struct PollCase {
   const char* oldest;
   bool abandons;
 };
+
+// Shows a case as its text in test names, rather than the bytes of the struct.
+void PrintTo(const PollCase& c, std::ostream* out) { *out << ::testing::PrintToString(std::string(c.oldest)); }
 
 class IcdPollBreakTest : public ::testing::TestWithParam<PollCase> {
  protected:

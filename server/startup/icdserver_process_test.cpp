@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/ide_client.h"
+#include "tests/support/sample_program.h"
 #include "tests/support/scripted_icd.h"
 
 extern char** environ;
@@ -97,7 +98,8 @@ class Server {
 };
 
 std::vector<std::string> serverArguments(int requestPort, int eventPort) {
-  return {std::to_string(requestPort), std::to_string(eventPort), ::testing::TempDir(), "missing.cof", "4096"};
+  const std::string dir = ::testing::TempDir() + "icdserver_process_" + std::to_string(::getpid());
+  return {std::to_string(requestPort), std::to_string(eventPort), dir, testing::writeSampleProgram(dir), "4096"};
 }
 
 TEST(IcdserverProcess, FewerThanFiveArgumentsIsAFatalError) {

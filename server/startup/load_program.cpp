@@ -1,11 +1,10 @@
 #include "server/startup/load_program.h"
 
+#include "server/debuginfo/loader.h"
+#include "server/startup/server_settings.h"
+
 namespace icdserver {
 
-void loadProgram() {
-  // LOADER HOOK: the debug-information loader is wired in here, as
-  //   load_debug_info(settings.objectPath.c_str());
-  // Until then the tables stay empty and every stop has no source line.
-}
+void loadProgram() { load_debug_info(settings.objectPath.c_str()); }
 
 }  // namespace icdserver

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "server/startup/server_settings.h"
 #include "tests/support/linked_session.h"
+#include "tests/support/sample_program.h"
 
 namespace icdserver {
 namespace {
@@ -28,6 +32,7 @@ class StartSessionTest : public testing::LinkedSession {
     settings = ServerSettings{};
     settings.requestPort = requestPort;
     settings.eventPort = eventPort;
+    settings.objectPath = testing::writeSampleProgram(::testing::TempDir() + "start_session_" + std::to_string(getpid()));
   }
 
   /// Runs startSession while an IDE thread connects both channels and sends

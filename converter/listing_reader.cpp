@@ -1,0 +1,120 @@
+#include "converter/listing_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tarnwick {
+
+std::ptrdiff_t MemorySource::read(char* buffer, size_t size) {
+  const size_t n = std::min({size, chunk_, bytes_.size()});
+  if (n == 0) return 0;
+  std::memcpy(buffer, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+LineScan scan_line(const char* bytes, size_t size) {
+  LineScan found{size, size, size};
+#if defined(__SSE2__)
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  const __m128i dot_bytes = _mm_set1_epi8('.');
+  const __m128i cr_bytes = _mm_set1_epi8('\r');
+  // The buffer's padding makes the 16-byte loads past size addressable.
+  for (size_t i = 0; i < size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_bytes)));
+    unsigned dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dot_bytes)));
+    unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_bytes)));
+    if (size - i < 16) {
+      const unsigned valid = (1u << (size - i)) - 1;
+      lf &= valid;
+      dot &= valid;
+      cr &= valid;
+    }
+    if (lf != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(lf));
+      dot &= (1u << at) - 1;
+      cr &= (1u << at) - 1;
+      found.lf = i + at;
+    }
+    if (dot != 0 && found.dot == size) found.dot = i + static_cast<unsigned>(__builtin_ctz(dot));
+    if (cr != 0 && found.cr == size) found.cr = i + static_cast<unsigned>(__builtin_ctz(cr));
+    if (lf != 0) break;
+  }
+#else
+  auto first_of = [bytes](size_t n, char c) {
+    const void* hit = std::memchr(bytes, c, n);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - bytes) : n;
+  };
+  found.lf = first_of(size, '\n');
+  found.dot = first_of(found.lf, '.');
+  found.cr = first_of(found.lf, '\r');
+#endif
+  if (found.dot > found.lf) found.dot = found.lf;
+  if (found.cr > found.lf) found.cr = found.lf;
+  return found;
+}
+
+void ListingReader::cut_slowly(ListingLine* line) {
+  const char* p = buffer_.get() + pos_;
+  const size_t avail = std::min(end_ - pos_, WINDOW);
+  const LineScan scan = scan_line(p, avail);
+  size_t text = scan.lf;
+  size_t next = scan.lf + 1;
+  if (scan.lf < avail) {
+    if (text > 0 && p[text - 1] == '\r') --text;  // CR LF
+    line->has_end = text < MAX_PIECE;
+  } else {
+    line->has_end = false;
+  }
+  if (!line->has_end) {
+    // No line end within the piece: it is cut after MAX_PIECE characters (or
+    // is the last line of a listing without a line end).
+    text = std::min(avail, MAX_PIECE);
+    next = text;
+  }
+  line->text = std::string_view(p, text);
+  line->has_dot = scan.dot < text;
+  line->has_cr = scan.cr < text;
+  uint64_t dots = 0;
+  for (size_t i = scan.dot; i < std::min<size_t>(text, 64); ++i) dots |= static_cast<uint64_t>(p[i] == '.') << i;
+  line->dot_mask = dots;
+  pos_ += next;
+}
+
+ListingReader::ListingReader(ByteSource& source, size_t buffer_size)
+    : source_(source), capacity_(std::max(buffer_size, MIN_BUFFER)) {
+  buffer_ = std::make_unique<char[]>(capacity_ + PADDING);
+}
+
+void ListingReader::fill() {
+  // Keep the unread bytes and top up the buffer, so that a whole piece always
+  // lies in one contiguous stretch. The bytes move: the masks are stale.
+  window_ = SIZE_MAX;
+  if (pos_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  while (end_ < WINDOW && !eof_ && !failed_) {
+    const std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
+    if (got < 0) {
+      failed_ = true;
+    } else if (got == 0) {
+      eof_ = true;
+    } else {
+      end_ += static_cast<size_t>(got);
+    }
+  }
+}
+
+bool ListingReader::prime() {
+  if (end_ - pos_ < WINDOW && !eof_) fill();
+  return !failed_;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,138 @@
+#include "converter/listing_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+// Pieces as "text" plus "\n" when a line end closed them.
+std::vector<std::string> pieces(std::string_view input, size_t buffer, size_t chunk) {
+  MemorySource source(input, chunk);
+  ListingReader reader(source, buffer);
+  std::vector<std::string> out;
+  ListingLine line;
+  ListingReader::Status status;
+  while ((status = reader.next(&line)) == ListingReader::Status::line) {
+    EXPECT_LE(line.length(), ListingReader::MAX_PIECE);
+    // What the reader tells about the text must match the text.
+    uint64_t dots = 0;
+    for (size_t i = 0; i < std::min<size_t>(line.text.size(), 64); ++i) {
+      dots |= static_cast<uint64_t>(line.text[i] == '.') << i;
+    }
+    EXPECT_EQ(line.dot_mask, dots);
+    EXPECT_EQ(line.has_dot, line.text.find('.') != std::string_view::npos);
+    EXPECT_EQ(line.has_cr, line.text.find('\r') != std::string_view::npos);
+    out.push_back(std::string(line.text) + (line.has_end ? "\n" : ""));
+  }
+  EXPECT_EQ(status, ListingReader::Status::end);
+  return out;
+}
+
+// What a text-mode stream and a 4095-byte line buffer give: CR LF becomes one
+// LF first, then each piece ends after its LF or after 4094 characters.
+std::vector<std::string> model(std::string_view input) {
+  std::string text;
+  for (size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
+    text.push_back(input[i]);
+  }
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t n = 0;
+    while (at + n < text.size() && n < ListingReader::MAX_PIECE) {
+      if (text[at + n++] == '\n') break;
+    }
+    out.push_back(text.substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
+void expect_all_buffers(std::string_view input, const std::vector<std::string>& expected) {
+  EXPECT_EQ(pieces(input, 1 << 20, SIZE_MAX), expected);
+  EXPECT_EQ(pieces(input, ListingReader::MIN_BUFFER, 1), expected) << "one byte per read";
+  EXPECT_EQ(pieces(input, ListingReader::MIN_BUFFER, 4095), expected) << "reads of 4095 bytes";
+}
+
+TEST(ListingReader, LineEndsAndPieces) {
+  const std::string x4093(4093, 'x'), x4094(4094, 'x');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"last line without end", "a\nb", {"a\n", "b"}},
+      {"CR LF is one end", "a\r\nb\r\n", {"a\n", "b\n"}},
+      {"lone CR is a character", "a\rb\n", {"a\rb\n"}},
+      {"CR before CR LF", "a\r\r\n", {"a\r\n"}},
+      {"CR at the very end", "a\r", {"a\r"}},
+      {"empty lines", "\n\r\n", {"\n", "\n"}},
+      {"4093 and CR LF fit", x4093 + "\r\n", {x4093 + "\n"}},
+      {"4094 and CR LF split", x4094 + "\r\nz", {x4094, "\n", "z"}},
+      {"4093 and a lone CR", x4093 + "\ry\n", {x4093 + "\r", "y\n"}},
+      {"4094 without end", x4094, {x4094}},
+      {"4095 without end", x4094 + "y", {x4094, "y"}},
+      {"5000 characters", std::string(5000, 'x') + "\r\n", {x4094, std::string(906, 'x') + "\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(model(c.input), c.expected) << "the model itself";
+    expect_all_buffers(c.input, c.expected);
+  }
+}
+
+TEST(ListingReader, MatchesTheModelAcrossBufferRefills) {
+  std::mt19937 random(4);
+  std::string input;
+  while (input.size() < 200000) {
+    const size_t length = random() % 3 == 0 ? random() % 9000 : random() % 80;
+    for (size_t i = 0; i < length; ++i) {
+      const unsigned pick = random() % 16;
+      input.push_back(pick == 0 ? '\r' : pick == 1 ? '.' : static_cast<char>('a' + i % 26));
+    }
+    input += random() % 2 ? "\r\n" : "\n";
+  }
+  expect_all_buffers(input, model(input));
+}
+
+class FailingSource : public ByteSource {
+ public:
+  explicit FailingSource(size_t good) : good_(good) {}
+  std::ptrdiff_t read(char* buffer, size_t size) override {
+    if (good_ == 0) return -1;
+    const size_t n = std::min(size, good_);
+    std::fill(buffer, buffer + n, 'a');
+    good_ -= n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  size_t good_;
+};
+
+TEST(ListingReader, ReportsFailures) {
+  FailingSource at_once(0);
+  ListingReader first(at_once);
+  EXPECT_FALSE(first.prime());
+
+  FailingSource later(100000);
+  ListingReader reader(later, ListingReader::MIN_BUFFER);
+  EXPECT_TRUE(reader.prime());
+  ListingLine line;
+  ListingReader::Status status;
+  size_t lines = 0;
+  while ((status = reader.next(&line)) == ListingReader::Status::line) ++lines;
+  EXPECT_EQ(status, ListingReader::Status::failed);
+  EXPECT_LT(lines, 100000 / ListingReader::MAX_PIECE + 1);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,161 @@
+// Runs the tarnwick program itself: messages, exit statuses and --open.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarnwick_cli_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ / "bin");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void write(const std::string& name, const std::string& bytes, bool executable = false) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+    if (executable) chmod(path(name).c_str(), 0755);
+  }
+
+  // Runs tarnwick with args in the test folder under a UTF-8 locale, with the
+  // folder's bin/ as the only PATH; gives up after 30 s.
+  RunResult run(const std::vector<std::string>& args) const {
+    std::vector<std::string> env_text = {"LC_ALL=C.UTF-8", "PATH=" + path("bin"),
+                                         "HOME=" + dir_.string()};
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> argv_text = {TARNWICK_PROGRAM};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    RunResult result;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return result;
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "tarnwick did not finish";
+        return result;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(path("out.txt"));
+    result.err = slurp(path("err.txt"));
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kGood = "\t.include \"p.inc\"\r\n\tfunc._f\t.code\r\n000010  3001  NOP\r\n";
+
+TEST_F(Cli, UsageAndOptions) {
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: tarnwick [--open] LISTING.lst..."), std::string::npos);
+  }
+  const RunResult bad = run({"--frobnicate"});
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_NE(bad.err.find("unknown option '--frobnicate'"), std::string::npos);
+}
+
+TEST_F(Cli, OutcomesAndExitStatuses) {
+  write("good.lst", kGood);
+  write("bad.lst", kGood + "\t.code\r\n");
+  write("-dash.lst", kGood);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string expected;  // in the output (status 0) or in the errors
+  };
+  const Case cases[] = {
+      {{"good.lst"}, 0, "good.lst: 已完成项目的纯汇编化 -> good_lst2asm.asm\n"},
+      {{"good.Lst"}, 1, "good.Lst: 无效文件\n"},
+      {{""}, 1, "(empty name): 无效文件\n"},
+      {{"bad.lst"}, 2, "bad.lst: 文件格式内容异常 (partial output: bad_lst2asm.asm)\n"},
+      {{"gone.lst"}, 3, "gone.lst: cannot open the listing \"gone.lst\": No such file or directory\n"},
+      {{"good.lst", "gone.lst", "x.Lst", "bad.lst"}, 3, "x.Lst: 无效文件\n"},
+      {{"--", "-dash.lst"}, 0, "-dash.lst: 已完成项目的纯汇编化 -> -dash_lst2asm.asm\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.expected), std::string::npos) << r.out << r.err;
+  }
+  EXPECT_EQ(slurp(path("good_lst2asm.asm")).substr(0, 6), "\r\n\r\n\r\n");
+}
+
+TEST_F(Cli, OpenHandsTheFullOutputPathToTheOpener) {
+  write("good.lst", kGood);
+  write("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$HOME/opened.txt\"\n", true);
+  RunResult r = run({"--open", "good.lst"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(path("opened.txt")), path("good_lst2asm.asm") + "|");
+
+  write("bin/xdg-open", "#!/bin/sh\nexit 3\n", true);
+  r = run({"--open", "good.lst"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("xdg-open failed with status 3"), std::string::npos) << r.err;
+
+  fs::remove(path("bin/xdg-open"));
+  r = run({"--open", "good.lst"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("cannot run xdg-open"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// tarnwick's command line: converts the listings named on it without a window
+// and prints the outcome of each.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "converter/console.h"
+#include "converter/listing_converter.h"
+#include "converter/opener.h"
+
+namespace {
+
+using namespace tarnwick;
+
+constexpr int kExitDone = 0;
+constexpr int kExitInvalidName = 1;
+constexpr int kExitFormatError = 2;
+constexpr int kExitIoFailure = 3;
+constexpr int kExitOpenerFailed = 4;
+constexpr int kExitUsage = 64;
+
+constexpr const char* kUsage =
+    "Usage: tarnwick [--open] LISTING.lst...\n"
+    "       tarnwick --help\n"
+    "\n"
+    "Rewrites each compiler listing as a pure assembly file in the listing's\n"
+    "folder, named after it with \"_lst2asm.asm\" (prog.lst -> prog_lst2asm.asm).\n"
+    "Every run of code is placed at the address the listing shows; a summary of\n"
+    "the runs follows \".end\". An existing output file is overwritten.\n"
+    "A listing's name must end with \"lst\" or \"LST\".\n"
+    "\n"
+    "Options:\n"
+    "  --open   afterwards hand each output file to the desktop's program for it\n"
+    "           (also after a format error, to show the partial output)\n"
+    "  --help   show this text\n"
+    "  --       the arguments after it are listings, even if they start with '-'\n"
+    "\n"
+    "Without a listing, tarnwick shows this text.\n"
+    "\n"
+    "Exit status: 0 every listing was converted; 1 a name does not end with\n"
+    "\"lst\" or \"LST\"; 2 a listing ends right after a \".code\" line (format error,\n"
+    "the partial output is kept); 3 a file could not be opened, read or written;\n"
+    "4 the converted file could not be handed to the desktop; 64 a usage error.\n"
+    "With several listings the highest status of their conversions is returned.\n";
+
+class Progress {
+ public:
+  Progress(const std::string& name, bool enabled) : name_(name), enabled_(enabled) {}
+  ~Progress() {
+    if (shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(name_.size()) + 8, "");
+  }
+
+  void operator()(uint64_t done, uint64_t total) {
+    // Small listings convert at once; only long work gets a progress line.
+    if (!enabled_ || total < (uint64_t{32} << 20)) return;
+    const int percent = static_cast<int>(done * 100 / total);
+    if (percent == last_) return;
+    last_ = percent;
+    shown_ = true;
+    std::fprintf(stderr, "\r%s: %3d%%", name_.c_str(), percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  std::string name_;
+  bool enabled_;
+  bool shown_ = false;
+  int last_ = -1;
+};
+
+int status_of(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::done:
+      return kExitDone;
+    case Outcome::invalid_file:
+      return kExitInvalidName;
+    case Outcome::format_error:
+      return kExitFormatError;
+    case Outcome::io_failure:
+      return kExitIoFailure;
+  }
+  return kExitIoFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool open_outputs = false;
+  std::vector<std::string> listings;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_done && arg[0] == '-' && arg[1] != '\0') {
+      if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+        std::fputs(kUsage, stdout);
+        return kExitDone;
+      }
+      if (std::strcmp(arg, "--open") == 0) {
+        open_outputs = true;
+      } else if (std::strcmp(arg, "--") == 0) {
+        options_done = true;
+      } else {
+        std::fprintf(stderr, "tarnwick: unknown option '%s' (see tarnwick --help)\n", arg);
+        return kExitUsage;
+      }
+      continue;
+    }
+    listings.emplace_back(arg);
+  }
+  if (listings.empty()) {
+    // The window comes here; until it exists the usage stands in for it.
+    std::fputs(kUsage, stdout);
+    return kExitDone;
+  }
+
+  const TextEncoding encoding = console_encoding();
+  const bool show_progress = is_terminal(stderr);
+  int conversion_status = kExitDone;
+  bool opener_failed = false;
+  for (const std::string& listing : listings) {
+    const std::string shown = listing.empty() ? "(empty name)" : listing;
+    ConversionResult result;
+    {
+      Progress progress(shown, show_progress);
+      ConvertOptions options;
+      options.progress = [&progress](uint64_t done, uint64_t total) { progress(done, total); };
+      result = convert_listing(listing, options);
+    }
+    const std::string message = outcome_message(result, encoding);
+    switch (result.outcome) {
+      case Outcome::done:
+        std::printf("%s: %s -> %s\n", shown.c_str(), message.c_str(), result.output_path.c_str());
+        break;
+      case Outcome::format_error:
+        std::fprintf(stderr, "%s: %s (partial output: %s)\n", shown.c_str(), message.c_str(),
+                     result.output_path.c_str());
+        break;
+      case Outcome::invalid_file:
+      case Outcome::io_failure:
+        std::fprintf(stderr, "%s: %s\n", shown.c_str(), message.c_str());
+        break;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (status_of(result.outcome) > conversion_status) conversion_status = status_of(result.outcome);
+
+    if (open_outputs && (result.outcome == Outcome::done || result.outcome == Outcome::format_error)) {
+      std::string error;
+      if (!open_with_desktop(result.output_path, &error)) {
+        std::fprintf(stderr, "%s: cannot open \"%s\": %s\n", shown.c_str(), result.output_path.c_str(),
+                     error.c_str());
+        opener_failed = true;
+      }
+    }
+  }
+  if (conversion_status == kExitDone && opener_failed) return kExitOpenerFailed;
+  return conversion_status;
+}

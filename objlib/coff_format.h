@@ -1,0 +1,77 @@
+// Layout of the morvak16 COFF object file in its two variants (old: magic
+// 0x1234, new: magic 0x1240), shared by the reader and the writer. Every
+// multi-byte field is little-endian; every file offset counts from the first
+// byte of the file.
+#pragma once
+
+#include <cstdint>
+
+namespace m16::coff {
+
+constexpr uint16_t MAGIC_OLD = 0x1234;
+constexpr uint16_t MAGIC_NEW = 0x1240;
+constexpr uint16_t OPTIONAL_MAGIC = 0x5678;
+
+constexpr uint32_t FILE_HEADER_SIZE = 20;
+constexpr uint32_t OPTIONAL_HEADER_SIZE_OLD = 16;
+constexpr uint32_t OPTIONAL_HEADER_SIZE_NEW = 18;
+constexpr uint32_t SECTION_HEADER_SIZE = 40;
+constexpr uint32_t RELOCATION_SIZE = 12;
+constexpr uint32_t LINE_NUMBER_SIZE = 16;
+constexpr uint32_t SYMBOL_SIZE_OLD = 18;
+constexpr uint32_t SYMBOL_SIZE_NEW = 20;
+/// Largest symbol-table entry; auxiliary entries have the same size.
+constexpr uint32_t SYMBOL_SIZE_MAX = SYMBOL_SIZE_NEW;
+/// Longest name held in the 8 name bytes of a section or symbol entry.
+constexpr uint32_t SHORT_NAME_MAX = 8;
+
+// Section flags the tools act on.
+constexpr uint32_t SECTION_CODE = 0x0020;
+constexpr uint32_t SECTION_DATA = 0x0040;
+constexpr uint32_t SECTION_BSS = 0x0080;
+constexpr uint32_t SECTION_PROGRAM_DATA = 0x0100;
+/// A section with either bit lives in program memory: its addresses count words
+/// in the file and bytes in a coff_object.
+constexpr uint32_t SECTION_PROGRAM_MEMORY = SECTION_CODE | SECTION_PROGRAM_DATA;
+
+// Storage classes that decide the kind of a symbol's auxiliary entries.
+constexpr uint8_t CLASS_EXTERNAL = 2;
+constexpr uint8_t CLASS_STATIC = 3;
+constexpr uint8_t CLASS_BLOCK = 100;
+constexpr uint8_t CLASS_FUNCTION = 101;
+constexpr uint8_t CLASS_FILE = 103;
+constexpr uint8_t CLASS_SECTION = 109;
+
+/// Derived type (type field shifted down) & 7 of a function.
+constexpr int32_t DERIVED_FUNCTION = 2;
+
+// Section numbers below 1.
+constexpr int16_t SECTION_UNDEFINED = 0;
+constexpr int16_t SECTION_ABSOLUTE = -1;
+constexpr int16_t SECTION_DEBUG = -2;
+
+// Kinds of auxiliary entries.
+constexpr uint32_t AUX_RAW = 0;
+constexpr uint32_t AUX_FILE = 1;
+constexpr uint32_t AUX_SECTION = 2;
+constexpr uint32_t AUX_FUNCTION = 5;
+constexpr uint32_t AUX_BLOCK_END = 7;
+constexpr uint32_t AUX_BLOCK_BEGIN = 8;
+constexpr uint32_t AUX_DIRECT = 10;
+constexpr uint32_t AUX_IDENT = 11;
+constexpr uint32_t AUX_SYMBOL_REFERENCE = 12;
+
+/// Kind-12 symbol index that references no symbol.
+constexpr uint32_t NO_SYMBOL = 0xFFFFFFFF;
+
+/// Kind of the auxiliary entry at `position` (0 for the first) of a symbol with
+/// this name, derived type and storage class.
+uint32_t aux_kind(const char* name, int32_t derived_type, uint8_t storage_class, uint32_t position);
+
+/// True for a kind whose content the reader keeps as the entry's bytes.
+constexpr bool aux_kind_is_raw(uint32_t kind) {
+  return kind != AUX_FILE && kind != AUX_SECTION && kind != AUX_DIRECT && kind != AUX_IDENT &&
+         kind != AUX_SYMBOL_REFERENCE;
+}
+
+}  // namespace m16::coff
