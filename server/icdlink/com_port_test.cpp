@@ -42,13 +42,13 @@ TEST_F(ComPortTest, CarriesEveryByteValueUnchanged) {
   openRaw(port, pty.slavePath());
   port.ApplyTimeouts(0, 0, 2000, 0, 2000);
   // Bytes a cooked line would translate or act on: CR, LF, XON, XOFF, ^C, ^D, DEL.
-  const std::string special("\r\n\x11\x13\x03\x04\x7F\xDB\x00\xFF", 10);
-  fromDevice(special);
+  const std::string controlBytes("\r\n\x11\x13\x03\x04\x7F\xDB\x00\xFF", 10);
+  fromDevice(controlBytes);
   char in[10] = {};
   EXPECT_EQ(port.Read(in, 10), 10u);
-  EXPECT_EQ(std::string(in, 10), special);
+  EXPECT_EQ(std::string(in, 10), controlBytes);
 
-  EXPECT_EQ(port.Write(special.data(), 10), 10u);
+  EXPECT_EQ(port.Write(controlBytes.data(), 10), 10u);
   char out[16] = {};
   ssize_t got = 0;
   for (int i = 0; i < 200 && got < 10; ++i) {
@@ -59,7 +59,7 @@ TEST_F(ComPortTest, CarriesEveryByteValueUnchanged) {
       ::usleep(5000);
     }
   }
-  EXPECT_EQ(std::string(out, static_cast<size_t>(got)), special);
+  EXPECT_EQ(std::string(out, static_cast<size_t>(got)), controlBytes);
 }
 
 TEST_F(ComPortTest, AReadEndsAtItsTimeOutWithWhatHasCome) {
