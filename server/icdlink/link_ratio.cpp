@@ -209,7 +209,12 @@ int main(int argc, char** argv) {
       {"FlushCoreState (banked)", [] { FlushCoreState(); }, 0},
   };
 
-  std::printf("%-28s %6s %10s %10s %8s %8s\n", "operation", "runs", "wall ms", "min ms", "ratio", "/pauses");
+  // The rows are printed after the runs, apart from the scan's own messages.
+  std::string table;
+  char row[160];
+  std::snprintf(row, sizeof row, "%-28s %6s %10s %10s %8s %8s\n", "operation", "runs", "wall ms", "min ms", "ratio",
+                "/pauses");
+  table += row;
   double totalWall = 0;
   double totalMinimum = 0;
   for (const Operation& op : operations) {
@@ -230,9 +235,13 @@ int main(int argc, char** argv) {
     const double minimum = pauses + static_cast<double>(device.bytes()) * WIRE_SECONDS_PER_BYTE;
     totalWall += wall;
     totalMinimum += minimum;
-    std::printf("%-28s %6d %10.3f %10.3f %8.3f %8.3f\n", op.name, runs, wall * 1000 / runs, minimum * 1000 / runs,
-                wall / minimum, wall / pauses);
+    std::snprintf(row, sizeof row, "%-28s %6d %10.3f %10.3f %8.3f %8.3f\n", op.name, runs, wall * 1000 / runs,
+                  minimum * 1000 / runs, wall / minimum, wall / pauses);
+    table += row;
   }
-  std::printf("%-28s %6s %10s %10s %8.3f %8s   (goal < 1.10)\n", "all", "", "", "", totalWall / totalMinimum, "");
+  std::snprintf(row, sizeof row, "%-28s %6s %10s %10s %8.3f %8s   (goal < 1.10)\n", "all", "", "", "",
+                totalWall / totalMinimum, "");
+  table += row;
+  std::fputs(table.c_str(), stdout);
   return totalWall / totalMinimum < 1.10 ? 0 : 1;
 }
