@@ -94,16 +94,18 @@ void CComPort::Open(const std::string& device, uint32_t baudRate, Parity parity,
   if (fd < 0) {
     raise(errno);
   }
+  // Not shared: a device another program holds fails to open, as it does on
+  // Windows, and is left as it is (no line of it is touched).
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    raise(error);
+  }
   handle_ = fd;
   modemLines_ = true;
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
     raise(errno);  // not a terminal
-  }
-  // Not shared: another program that holds the device (and asked for it
-  // alone) makes this open fail, and this one keeps it alone in turn.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    raise(errno == EWOULDBLOCK ? EBUSY : errno);
   }
   if (::ioctl(fd, TIOCEXCL) != 0) {
     raise(errno);

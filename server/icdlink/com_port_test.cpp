@@ -99,7 +99,7 @@ TEST_F(ComPortTest, APortHeldByAnotherIsNotShared) {
   openRaw(port, pty.slavePath());
   CComPort other;
   EXPECT_EQ(errorOfOpen(other, pty.slavePath()), static_cast<uint32_t>(EBUSY));
-  other.Close();
+  EXPECT_FALSE(other.IsOpen());  // the scan then leaves the device's lines alone
   port.Close();
   EXPECT_EQ(errorOfOpen(other, pty.slavePath()), 0u);
   EXPECT_TRUE(other.IsOpen());
