@@ -17,13 +17,16 @@ constexpr int REGISTER_PCATL = 11;  ///< low byte of the program counter
 constexpr int READ_REGISTER_BASE = 0xA0;
 constexpr int CORE_REGISTER_COUNT = 12;
 
-/// Probes the serial ports and keeps the first one whose device answers as the
-/// ICD's. 0 when found, -1 when no port answered.
+/// Probes the serial ports (SerialPortNames, server/icdlink/com_port.h) and
+/// keeps the first one whose device answers as the ICD's, in icdPort. 0 when
+/// found, -1 when no port answered.
 int IcdFindAndOpen();
 
 /// Switches the target's supply on.
 int IcdPowerUp();
-/// Sets the supply voltage; the ICD gets volts x 10, truncated, low 8 bits.
+/// Sets the supply voltage; the ICD gets volts x 10, truncated, in one byte.
+/// -1, with nothing sent, for a voltage that byte cannot carry (below 0,
+/// above 25.5 V, not a number).
 int IcdSetVoltage(double volts);
 /// Measures the supply voltage into volts.
 int VddSampling(double& volts);
@@ -37,6 +40,7 @@ int IcdReadData(int address, int count, uint32_t* values);
 /// The data-memory byte at address (0..255).
 uint32_t IcdReadDataByte(int address);
 /// Writes the low bytes of values[0..count-1] to data memory from address.
+/// count is 0..255 (the request carries it in one byte); -1 otherwise.
 int IcdWriteData(int address, int count, const uint32_t* values);
 
 /// Reads the register with read code READ_REGISTER_BASE..READ_REGISTER_BASE+11 into value. Always 0.

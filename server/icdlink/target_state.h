@@ -35,4 +35,9 @@ void FlushCoreState();
 /// Refreshes the RAM of the higher banks. A failed read is a fatal error.
 void FlushUpperRam();
 
+/// Keeps settings.sfrBankCount and settings.ramBankCount within the BANK_LIMIT
+/// banks the images hold, with a warning on standard error for each count cut
+/// down. Run once at start-up, before anything reads the counts.
+void limitBankCounts();
+
 }  // namespace icdserver

@@ -18,6 +18,7 @@
 
 #include "tests/support/ide_client.h"
 #include "tests/support/sample_program.h"
+#include "tests/support/scripted_icd.h"
 
 extern char** environ;
 
@@ -26,6 +27,7 @@ namespace {
 
 using testing::freeLoopbackPort;
 using testing::IdeClient;
+using testing::ScriptedIcd;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,6 +115,11 @@ TEST(IcdserverProcess, PrintsItsUsage) {
 }
 
 TEST(IcdserverProcess, WithoutAnIcdEndsWithAFatalErrorAfterTheLink) {
+  // One path that does not exist, one port that never answers.
+  icdsim::PseudoTerminal silent;
+  ASSERT_TRUE(silent.open()) << silent.error();
+  const std::string ports = "/nonexistent/ttyUSB0:" + silent.slavePath();
+  ::setenv("ICD_SERIAL_PORTS", ports.c_str(), 1);
   const int requestPort = freeLoopbackPort();
   const int eventPort = freeLoopbackPort();
   Server server(ICDSERVER_BINARY, serverArguments(requestPort, eventPort));
@@ -123,6 +130,53 @@ TEST(IcdserverProcess, WithoutAnIcdEndsWithAFatalErrorAfterTheLink) {
   EXPECT_EQ(event.readText(), "stoped$unexpected\n");
   EXPECT_EQ(server.wait(), 255);
   EXPECT_EQ(server.err(), "Debugger No Find!\n");
+  uint8_t probe = 0;
+  EXPECT_EQ(::read(silent.master(), &probe, 1), 1);
+  EXPECT_EQ(probe, 0xDB);
+}
+
+TEST(IcdserverProcess, RunsASessionWithTheIcdOnASerialPort) {
+  constexpr uint8_t U = 'U';
+  ScriptedIcd icd;
+  ASSERT_TRUE(icd.ok()) << icd.error();
+  icd.probe();
+  // The start command at 0 V: halt, clear the break cell, reset.
+  icd.exchange(0x66, {}, 0x99, {U});
+  icd.exchange(0x33, {0x7E, 0x00, 0x02}, 0xCC, {U}).exchange(0x39, {0x00, 0x00}, 0xC6, {U}).answer(0xC6, {U});
+  icd.exchange(0x69, {}, 0x96, {U});
+  // Then the main loop asks on every pass whether the target has halted.
+  icd.whenIdle(0x6C, {}, 0x93, {U});
+  icd.start();
+  ::setenv("ICD_SERIAL_PORTS", icd.path().c_str(), 1);
+
+  const int requestPort = freeLoopbackPort();
+  const int eventPort = freeLoopbackPort();
+  Server server(ICDSERVER_BINARY, serverArguments(requestPort, eventPort));
+  IdeClient request;
+  IdeClient event;
+  ASSERT_TRUE(request.connectTo(requestPort));
+  ASSERT_TRUE(event.connectTo(eventPort));
+  EXPECT_EQ(event.readText(), "debuggerStarted\n");
+  ASSERT_TRUE(request.send("start$0\n"));
+  EXPECT_EQ(request.readText(), "ok\n");
+  EXPECT_TRUE(icd.finished()) << icd.failure() << "\nreceived: " << testing::hexOf(icd.received());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (icd.idleAnswers() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(icd.idleAnswers(), 2);
+
+  ASSERT_TRUE(request.send("stop\n"));
+  EXPECT_EQ(request.readText(), "ok\n");
+  EXPECT_EQ(event.readText(), "stoped$client\n");
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_EQ(server.err(), "");
+  EXPECT_EQ(icd.failure(), "");
+  const std::string out = server.out();
+  for (const char* message : {"ICD found on ", "Start Debugger Success!\n", "Start Debug Target Success.\n",
+                              "Debug terminated.\n"}) {
+    EXPECT_NE(out.find(message), std::string::npos) << message << " in:\n" << out;
+  }
 }
 
 TEST(IcdserverProcess, EndsWithStatusZeroWhenTheEventConnectionCloses) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "server/icdlink/target_state.h"
 #include "server/idelink/ide_link.h"
 #include "server/session/main_loop.h"
 #include "server/session/reporting.h"
@@ -23,6 +24,7 @@ int serverMain(int argc, char** argv) {
   if (parseCommandLine(argc, argv) != 0) {
     fatalError("Command Parse Faile!\n");
   }
+  limitBankCounts();
   startSession(LINK_WAIT_MS);
   mainLoop();
   // The receive thread shuts both connections down before the process ends.

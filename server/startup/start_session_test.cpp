@@ -72,11 +72,11 @@ class StartSessionTest : public testing::LinkedSession {
 TEST_F(StartSessionTest, AnnouncesItselfAndRunsTheStartCommand) {
   ASSERT_EQ(start("start$5\n"), 0);
   EXPECT_EQ(event.readText(), "debuggerStarted\n");
-  EXPECT_EQ(request.readText(), "ng\n");  // the start command is not built yet
+  EXPECT_EQ(request.readText(), "ok\n");
   EXPECT_NE(console.find("Start Debugger Success!\n"), std::string::npos) << console;
   EXPECT_NE(console.find("Start Debug Target Success.\n"), std::string::npos) << console;
   EXPECT_EQ(stopRequested, 0);
-  EXPECT_EQ(fakeIcdCalls(), std::vector<std::string>{"IcdFindAndOpen"});
+  EXPECT_EQ(fakeIcdCalls(), (std::vector<std::string>{"IcdFindAndOpen", "IcdPowerUp", "IcdSetVoltage", "IcdReset"}));
   EXPECT_EQ(errors, "");
 }
 
@@ -104,7 +104,7 @@ TEST_F(StartSessionTest, SkipsEmptyChunksBeforeTheFirstCommand) {
   ide.join();
   GetCapturedStdout();
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(reply, "ng\n");  // the start command's, and only one
+  EXPECT_EQ(reply, "ok\n");  // the start command's, and only one
   EXPECT_TRUE(silent(request));
 }
 

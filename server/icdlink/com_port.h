@@ -1,0 +1,119 @@
+// The serial port of the ICD link: one class with the few operations the link
+// uses, and the exception every failing operation raises. One implementation
+// per platform (com_port_posix.cpp: termios; com_port_win32.cpp: the Win32
+// comm API); everything above this header is portable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace icdserver {
+
+/// A failed system call of the serial port. Never travels beyond the ICD
+/// link: the scan and the frame operations catch it.
+class CSerialException : public std::exception {
+ public:
+  /// error: the system's error code of the failed call; 0 takes the current
+  /// one (errno, GetLastError).
+  explicit CSerialException(uint32_t error = 0);
+
+  uint32_t error() const { return error_; }
+  /// Copies the system's text for the error code into text (always
+  /// terminated); false when size is 0.
+  bool GetErrorMessage(char* text, size_t size) const {
+    if (size == 0) {
+      return false;
+    }
+    const size_t length = message_.size() < size - 1 ? message_.size() : size - 1;
+    message_.copy(text, length);
+    text[length] = '\0';
+    return true;
+  }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  uint32_t error_;
+  std::string message_;
+};
+
+enum class Parity { None, Odd, Even };
+enum class StopBits { One, Two };
+enum class FlowControl { None };
+
+/// One serial device. Every operation but Close raises CSerialException when
+/// its system call fails (a closed port fails too). The operations the frame
+/// layer uses are virtual, so that a fuzzer can stand an in-memory port in.
+class CComPort {
+ public:
+  CComPort() = default;
+  virtual ~CComPort();
+  CComPort(const CComPort&) = delete;
+  CComPort& operator=(const CComPort&) = delete;
+
+  /// Closes the port if open, opens device for reading and writing, not
+  /// shared, and applies the line settings: raw bytes, the given speed, data
+  /// bits, parity and stop bits, and no flow control. DTR and RTS control
+  /// keep the driver's settings. When a step after the open fails, the port
+  /// stays open.
+  void Open(const std::string& device, uint32_t baudRate, Parity parity, uint8_t dataBits, StopBits stopBits,
+            FlowControl flow);
+  /// Releases the device if open. Never raises.
+  void Close() noexcept;
+  virtual bool IsOpen() const { return handle_ != CLOSED; }
+  /// The device last opened (empty before the first Open).
+  const std::string& device() const { return device_; }
+
+  /// Time-outs in ms. A read returns when all bytes have come or when
+  /// readTotal + readMultiplier x count has passed (0 and 0: no limit), or
+  /// when readInterval (0: none) passes between two bytes; likewise writes.
+  void ApplyTimeouts(uint32_t readInterval, uint32_t readMultiplier, uint32_t readTotal, uint32_t writeMultiplier,
+                     uint32_t writeTotal);
+  /// Recommends the driver's buffer sizes (where the system has such a thing).
+  void SetQueueSizes(uint32_t inputSize, uint32_t outputSize);
+
+  /// The modem lines. A device without them (a pseudo-terminal) takes these
+  /// as no-ops; a device that has them raises when a change fails.
+  virtual void RaiseRts();
+  virtual void DropRts();
+  virtual void RaiseDtr();
+  virtual void DropDtr();
+
+  /// Discards what the driver holds received but unread, or unsent.
+  virtual void DiscardInput();
+  virtual void DiscardOutput();
+
+  /// Blocks until count bytes have come or the read time-out passes; the
+  /// number of bytes read.
+  virtual uint32_t Read(void* buffer, uint32_t count);
+  /// Blocks until all bytes are written or the write time-out passes; the
+  /// number of bytes written.
+  virtual uint32_t Write(const void* buffer, uint32_t count);
+
+ private:
+  static constexpr std::intptr_t CLOSED = -1;
+
+  void requireOpen() const;
+  void setModemLine(int line, bool on);
+
+  std::intptr_t handle_ = CLOSED;  ///< file descriptor or HANDLE; CLOSED (all bits set) when closed
+  std::string device_;
+  bool modemLines_ = true;
+  uint32_t readInterval_ = 0;
+  uint32_t readMultiplier_ = 0;
+  uint32_t readTotal_ = 0;
+  uint32_t writeMultiplier_ = 0;
+  uint32_t writeTotal_ = 0;
+};
+
+/// The device names the ICD scan tries, in order (at most MAX_SERIAL_PORTS).
+/// Windows: "\\.\COM1" to "\\.\COM256". POSIX: the paths in ICD_SERIAL_PORTS
+/// when it is set and not empty, else the machine's serial devices.
+std::vector<std::string> SerialPortNames();
+
+constexpr size_t MAX_SERIAL_PORTS = 256;
+constexpr const char* SERIAL_PORTS_VARIABLE = "ICD_SERIAL_PORTS";
+
+}  // namespace icdserver

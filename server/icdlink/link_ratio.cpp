@@ -1,0 +1,247 @@
+// Measures the ICD link's operations against a device on a pseudo-terminal
+// that answers at once, and compares each one's wall time with the minimum
+// the protocol imposes: its own pauses (10 ms per request frame, the power
+// pauses, the probe pulses) plus every byte of the exchange at 115200 baud,
+// 10 bits a byte. A pseudo-terminal moves bytes faster than the wire, so the
+// ratio to the pauses alone is printed too.
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/icdlink/icd_discovery.h"
+#include "server/icdlink/icd_operations.h"
+#include "server/icdlink/link_timing.h"
+#include "server/icdlink/target_state.h"
+#include "server/startup/server_settings.h"
+#include "sim/device_frames.h"
+#include "sim/pty.h"
+
+namespace {
+
+using namespace icdserver;
+using Clock = std::chrono::steady_clock;
+using icdsim::Bytes;
+
+constexpr double WIRE_SECONDS_PER_BYTE = 10.0 / 115200.0;
+
+/// A device that answers every request as soon as it has read it.
+class PromptDevice {
+ public:
+  explicit PromptDevice(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~PromptDevice() {
+    stopping_ = true;
+    thread_.join();
+  }
+
+  long bytes() const { return bytes_; }
+  long requests() const { return requests_; }
+  void resetCounts() {
+    bytes_ = 0;
+    requests_ = 0;
+  }
+
+ private:
+  bool readByte(uint8_t& byte) {
+    for (;;) {
+      if (stopping_) {
+        return false;
+      }
+      if (::read(fd_, &byte, 1) == 1) {
+        ++bytes_;
+        return true;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, 50);
+    }
+  }
+
+  void write(const Bytes& bytes) {
+    size_t done = 0;
+    while (done < bytes.size() && !stopping_) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 50);
+      }
+    }
+    bytes_ += static_cast<long>(bytes.size());
+  }
+
+  /// Sends an answer frame and takes the host's ACK, confirming it.
+  void answer(uint8_t code, Bytes data) {
+    write(icdsim::buildFrame(code, data));
+    uint8_t ack = 0;
+    if (readByte(ack)) {
+      write({icdsim::ACK});
+    }
+  }
+
+  void respond(uint8_t code, const Bytes& data) {
+    ++requests_;
+    write({icdsim::ACK});
+    const uint8_t first = static_cast<uint8_t>(0xFF - code);
+    if (code == 0x39 && writeLeft_ > 0) {
+      writeLeft_ -= static_cast<int>(data.size());
+      answer(0xC6, {'U'});
+      if (writeLeft_ <= 0) {
+        answer(0xC6, {'U'});
+      }
+      return;
+    }
+    switch (code) {
+      case 0x35:
+      case 0x36: {
+        const int n = data.size() == 3 ? data[2] : 0;
+        answer(first, {'U'});
+        Bytes values(static_cast<size_t>(n * (code == 0x36 ? 2 : 1) + 1), 0x5A);
+        values[0] = 'U';
+        answer(code == 0x36 ? 0x3C : 0x3A, values);
+        return;
+      }
+      case 0x33:
+        writeLeft_ = data.size() == 3 ? data[2] : 0;
+        answer(first, {'U'});
+        if (writeLeft_ == 0) {
+          answer(0xC6, {'U'});
+        }
+        return;
+      case 0x3A:
+        answer(first, data == Bytes{0x80} ? Bytes{'U', 50} : Bytes{'U'});
+        return;
+      case 0xAC:
+        answer(0x53, {'U'});
+        return;
+      default:
+        answer(first, code >= 0xA0 && code <= 0xAB ? Bytes{'U', 0x12} : Bytes{'U'});
+        return;
+    }
+  }
+
+  void run() {
+    icdsim::FrameReader reader;
+    uint8_t byte = 0;
+    while (readByte(byte)) {
+      switch (reader.feed(byte)) {
+        case icdsim::FrameReader::Result::Frame: respond(reader.code(), reader.data()); break;
+        case icdsim::FrameReader::Result::Stray:
+          if (byte == icdsim::PROBE) {
+            write(icdsim::probeAnswer());
+          }
+          break;
+        default: break;
+      }
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<long> bytes_{0};
+  std::atomic<long> requests_{0};
+  int writeLeft_ = 0;
+  std::thread thread_;
+};
+
+struct Operation {
+  const char* name;
+  std::function<void()> run;
+  int extraPauseMs;  ///< pauses beyond the 10 ms of each request
+};
+
+void usage(std::FILE* out) {
+  std::fputs(
+      "usage: icdlink_ratio [--seconds S]\n"
+      "Runs the ICD link's operations against a device on a pseudo-terminal that\n"
+      "answers at once, each for about S seconds (default 0.5), and prints its wall\n"
+      "time against the minimum of the protocol's pauses and the 115200-baud wire.\n",
+      out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 0.5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      usage(stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+      continue;
+    }
+    std::fprintf(stderr, "icdlink_ratio: unknown argument '%s'\n", argv[i]);
+    usage(stderr);
+    return 2;
+  }
+  icdsim::PseudoTerminal pty;
+  if (!pty.open()) {
+    std::fprintf(stderr, "icdlink_ratio: no pseudo-terminal: %s\n", pty.error().c_str());
+    return 1;
+  }
+  PromptDevice device(pty.master());
+  ::setenv(SERIAL_PORTS_VARIABLE, pty.slavePath().c_str(), 1);
+  settings.bankedRam = true;
+
+  std::vector<uint32_t> values(300);
+  const std::vector<Operation> operations = {
+      {"IcdFindAndOpen (one port)", [] { IcdFindAndOpen(); }, 2 * PROBE_PULSE_MS + FOUND_SETTLE_MS},
+      {"IcdQueryHalted", [] { IcdQueryHalted(); }, 0},
+      {"IcdReadData 128 bytes", [&] { IcdReadData(0x80, 128, values.data()); }, 0},
+      {"IcdReadData 300 bytes", [&] { IcdReadData(0x100, 300, values.data()); }, 0},
+      {"IcdReadBlockEE 64 words", [&] { IcdReadBlockEE(0, 64, values.data()); }, 0},
+      {"IcdWriteData 2 bytes", [&] { IcdWriteData(0x7E, 2, values.data()); }, 0},
+      {"IcdWriteData 130 bytes", [&] { IcdWriteData(0x100, 130, values.data()); }, 0},
+      {"IcdGetPC", [] { IcdGetPC(); }, 0},
+      {"IcdReadCoreRegs", [&] { IcdReadCoreRegs(values.data()); }, 0},
+      {"IcdSetVoltage", [] { IcdSetVoltage(5.0); }, POWER_PAUSE_MS},
+      {"IcdReset", [] { IcdReset(); }, 0},
+      {"FlushCoreState (banked)", [] { FlushCoreState(); }, 0},
+  };
+
+  // The rows are printed after the runs, apart from the scan's own messages.
+  std::string table;
+  char row[160];
+  std::snprintf(row, sizeof row, "%-28s %6s %10s %10s %8s %8s\n", "operation", "runs", "wall ms", "min ms", "ratio",
+                "/pauses");
+  table += row;
+  double totalWall = 0;
+  double totalMinimum = 0;
+  for (const Operation& op : operations) {
+    // One untimed run opens the port (and warms the path).
+    op.run();
+    device.resetCounts();
+    int runs = 0;
+    const auto start = Clock::now();
+    double wall = 0;
+    do {
+      op.run();
+      ++runs;
+      wall = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (wall < seconds && runs < 1000);
+    const double pauses = (static_cast<double>(device.requests()) * LEAD_BYTE_PAUSE_MS +
+                           static_cast<double>(runs) * op.extraPauseMs) /
+                          1000.0;
+    const double minimum = pauses + static_cast<double>(device.bytes()) * WIRE_SECONDS_PER_BYTE;
+    totalWall += wall;
+    totalMinimum += minimum;
+    std::snprintf(row, sizeof row, "%-28s %6d %10.3f %10.3f %8.3f %8.3f\n", op.name, runs, wall * 1000 / runs,
+                  minimum * 1000 / runs, wall / minimum, wall / pauses);
+    table += row;
+  }
+  std::snprintf(row, sizeof row, "%-28s %6s %10s %10s %8.3f %8s   (goal < 1.10)\n", "all", "", "", "",
+                totalWall / totalMinimum, "");
+  table += row;
+  std::fputs(table.c_str(), stdout);
+  return totalWall / totalMinimum < 1.10 ? 0 : 1;
+}
