@@ -37,9 +37,12 @@ int freeLoopbackPort() {
   return port;
 }
 
-bool IdeClient::tryConnect(int port, const char* host) {
+bool IdeClient::tryConnect(int port, const char* host, int receiveBuffer) {
   close();
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -54,19 +57,9 @@ bool IdeClient::tryConnect(int port, const char* host) {
 bool IdeClient::connectTo(int port, int timeoutMs, const char* host, int receiveBuffer) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
-    close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0) {
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, host, &address.sin_addr);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (tryConnect(port, host, receiveBuffer)) {
       return true;
     }
-    close();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } while (Clock::now() < deadline);
   return false;

@@ -23,7 +23,7 @@ class IdeClient {
   /// timeoutMs. receiveBuffer > 0 sets a small receive buffer first.
   bool connectTo(int port, int timeoutMs = 5000, const char* host = "127.0.0.1", int receiveBuffer = 0);
   /// One attempt, no retry: true when the connection was made.
-  bool tryConnect(int port, const char* host);
+  bool tryConnect(int port, const char* host, int receiveBuffer = 0);
   bool connected() const { return fd_ >= 0; }
   void close();
 
