@@ -580,7 +580,7 @@ void Conversion::code_line(const ListingLine& line) {
 
   // The 25th character becomes ';' so that what follows is a comment; a text
   // of exactly 24 characters and a line end gets the ';' in place of the end.
-  if (!line.has_cr && address_size == 2 + kColumn) {
+  if (!line.has_cr && text.size() >= kColumn) {
     // Nothing to remove: copy straight into the output.
     char* to = out_.reserve(rest.size() + 16);
     std::memcpy(to, rest.data(), rest.size());

@@ -174,6 +174,10 @@ TEST(Convert, AddressesAndSummary) {
   // address text, which the header writes as CR LF.
   EXPECT_EQ(convert_done(std::string(kInclude) + "00\r\n"),
             full("Addr_ParseEnter\t.org\t0x00\r\n\r\nEnter_ParseEnter\r\n\t\t;0x00\r\n", ""));
+  // Five characters and the line end fill the column; the comment still
+  // drops the line end.
+  EXPECT_EQ(convert_done(std::string(kInclude) + "00123\r\n"),
+            full("Addr_ParseEnter\t.org\t0x00123\r\n\r\nEnter_ParseEnter\r\n\t\t;0x00123\r\n", ""));
 }
 
 TEST(Convert, HeaderPhase) {
