@@ -1,11 +1,12 @@
 // Fuzz target: any listing converts without a crash or a read past a buffer,
-// and the result does not depend on how the bytes arrive or how large the
-// buffers are.
+// the result does not depend on how the bytes arrive or how large the buffers
+// are, and it is what the plain model of the conversion gives.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "converter/conversion_model.h"
 #include "converter/listing_converter.h"
 
 namespace {
@@ -38,5 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const tarnwick::TextConversion steps = convert_in_small_steps(listing);
   if (steps.status != whole.status || steps.output != whole.output) std::abort();
+  const tarnwick::model::ModelResult expected = tarnwick::model::convert(listing);
+  if (expected.format_error != (whole.status == tarnwick::StreamStatus::format_error)) std::abort();
+  if (expected.output != whole.output) std::abort();
   return 0;
 }
