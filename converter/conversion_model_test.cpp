@@ -117,6 +117,14 @@ void expect_like_the_model(const std::string& listing) {
   small.summary_memory = 40;
   EXPECT_EQ(convert_stream(reader, sink, small), expected_status);
   EXPECT_EQ(sink.bytes, expected.output);
+
+  // Written behind the conversion, through the smallest output buffers.
+  StreamOptions behind;
+  behind.write_buffer = 1;
+  behind.write_behind = true;
+  const TextConversion written_behind = convert_text(listing, behind);
+  EXPECT_EQ(written_behind.status, expected_status);
+  EXPECT_EQ(written_behind.output, expected.output);
 }
 
 TEST(ConvertLikeTheModel, GeneratedListings) {

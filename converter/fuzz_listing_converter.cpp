@@ -1,6 +1,7 @@
 // Fuzz target: any listing converts without a crash or a read past a buffer,
-// the result does not depend on how the bytes arrive or how large the buffers
-// are, and it is what the plain model of the conversion gives.
+// the result does not depend on how the bytes arrive, how large the buffers
+// are or whether the output is written behind the conversion, and it is what
+// the plain model of the conversion gives.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,7 @@ tarnwick::TextConversion convert_in_small_steps(std::string_view listing) {
   tarnwick::StringSink sink;
   tarnwick::StreamOptions options;
   options.write_buffer = 1;  // raised to the smallest the output accepts
+  options.write_behind = true;
   const tarnwick::StreamStatus status = tarnwick::convert_stream(reader, sink, options);
   return {status, std::move(sink.bytes)};
 }

@@ -9,6 +9,7 @@
 
 #include "converter/file_io.h"
 #include "converter/gbk.h"
+#include "converter/write_behind.h"
 
 namespace tarnwick {
 
@@ -18,12 +19,28 @@ using gbk::contains;
 
 // ---- Output ------------------------------------------------------------------
 
-// Collects output bytes and hands them to the sink in large pieces. A failed
+// Collects output bytes and hands them to the sink in large pieces, or to a
+// writer thread that writes one buffer while the next one fills. A failed
 // write is remembered; everything after it is dropped.
 class Output {
  public:
-  Output(ByteSink& sink, size_t capacity)
-      : sink_(sink), capacity_(std::max(capacity, MIN_CAPACITY)), buffer_(std::make_unique<char[]>(capacity_)) {}
+  Output(ByteSink& sink, size_t capacity, bool write_behind)
+      : sink_(sink), capacity_(std::max(capacity, MIN_CAPACITY)) {
+    if (write_behind) {
+      // Three buffers: one filling, one being written, one waiting, so that
+      // neither side waits for the other when their speeds vary a little.
+      behind_ = std::make_unique<WriteBehind>(sink, capacity_, 3);
+      if (behind_->running()) {
+        buffer_ = behind_->take();
+      } else {
+        behind_.reset();
+      }
+    }
+    if (!buffer_) {
+      own_buffer_ = std::make_unique<char[]>(capacity_);
+      buffer_ = own_buffer_.get();
+    }
+  }
 
   /// Enough for any one code line written through reserve.
   static constexpr size_t MIN_CAPACITY = 2 * ListingReader::MAX_PIECE;
@@ -31,7 +48,7 @@ class Output {
   void put(std::string_view bytes) {
     if (bytes.empty()) return;  // its data may be null
     if (bytes.size() <= capacity_ - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
     } else {
       put_large(bytes);
@@ -80,13 +97,30 @@ class Output {
   /// what was written there.
   char* reserve(size_t size) {
     if (size > capacity_ - used_) flush();
-    return buffer_.get() + used_;
+    return buffer_ + used_;
   }
-  void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+  void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
 
+  /// Hands the collected bytes on; false once a write has failed.
   bool flush() {
-    if (used_ > 0 && !failed_) failed_ = !sink_.write(buffer_.get(), used_);
+    if (used_ > 0 && !failed_) {
+      if (behind_) {
+        behind_->hand_over(buffer_, used_);
+        buffer_ = behind_->take();
+        failed_ = behind_->failed();
+      } else {
+        failed_ = !sink_.write(buffer_, used_);
+      }
+    }
     used_ = 0;
+    return !failed_;
+  }
+
+  /// Hands the collected bytes on and waits until everything is written;
+  /// false when any write failed.
+  bool finish() {
+    flush();
+    if (behind_ && !behind_->drain()) failed_ = true;
     return !failed_;
   }
 
@@ -94,18 +128,20 @@ class Output {
 
  private:
   void put_large(std::string_view bytes) {
-    if (!flush()) return;
-    if (bytes.size() >= capacity_) {
-      failed_ = !sink_.write(bytes.data(), bytes.size());
-    } else {
-      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-      used_ = bytes.size();
+    while (!bytes.empty() && !failed_) {
+      if (used_ == capacity_) flush();
+      const size_t n = std::min(bytes.size(), capacity_ - used_);
+      std::memcpy(buffer_ + used_, bytes.data(), n);
+      used_ += n;
+      bytes.remove_prefix(n);
     }
   }
 
   ByteSink& sink_;
   size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> own_buffer_;
+  std::unique_ptr<WriteBehind> behind_;
+  char* buffer_ = nullptr;  // own_buffer_, or one of the writer's buffers
   size_t used_ = 0;
   bool failed_ = false;
 };
@@ -348,7 +384,7 @@ DotKeywords find_dot_keywords(const ListingLine& line) {
 class Conversion {
  public:
   Conversion(ListingReader& reader, ByteSink& sink, const StreamOptions& options)
-      : reader_(reader), out_(sink, options.write_buffer), summary_(options.summary_memory) {
+      : reader_(reader), out_(sink, options.write_buffer, options.write_behind), summary_(options.summary_memory) {
     block_.name = "ParseEnter";
     block_.first = true;
     block_.note.reserve(ListingReader::MAX_PIECE);
@@ -425,12 +461,12 @@ StreamStatus Conversion::run() {
   }
   if (read_failed_) return StreamStatus::read_failed;
   if (summary_.failed()) return StreamStatus::temp_failed;
-  if (format_error) return out_.flush() ? StreamStatus::format_error : StreamStatus::write_failed;
+  if (format_error) return out_.finish() ? StreamStatus::format_error : StreamStatus::write_failed;
 
   out_.put("\r\n\t.end\r\n");
   finish_block();
   if (!summary_.write_to(out_)) return StreamStatus::temp_failed;
-  return out_.flush() ? StreamStatus::done : StreamStatus::write_failed;
+  return out_.finish() ? StreamStatus::done : StreamStatus::write_failed;
 }
 
 void Conversion::header_line(const ListingLine& line) {
@@ -749,6 +785,7 @@ ConversionResult convert_listing(const std::string& listing_path, const ConvertO
   FileSource source(in.get(), options.progress);
   StreamOptions stream_options;
   stream_options.summary_memory = options.summary_memory;
+  stream_options.write_behind = true;
   ListingReader reader(source, stream_options.read_buffer);
   // A listing that cannot be read (a folder, a device error) leaves no output.
   if (!reader.prime()) return fail(IoStep::read_listing, listing_path, error_text(source.error()));

@@ -49,6 +49,10 @@ struct StreamOptions {
   size_t read_buffer = size_t{1} << 20;
   /// Bytes the output collects before it goes to the sink.
   size_t write_buffer = size_t{1} << 20;
+  /// Write full buffers on a thread of their own while the conversion goes
+  /// on; the sink is then called from that thread (one call at a time, all
+  /// done when convert_stream returns).
+  bool write_behind = false;
   /// Summary bytes kept in memory; beyond that they wait in a temporary file,
   /// so a listing with any number of blocks converts in constant memory.
   size_t summary_memory = size_t{1} << 20;
