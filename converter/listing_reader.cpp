@@ -89,12 +89,64 @@ void ListingReader::cut_slowly(ListingLine* line) {
 ListingReader::ListingReader(ByteSource& source, size_t buffer_size)
     : source_(source), capacity_(std::max(buffer_size, MIN_BUFFER)) {
   buffer_ = std::make_unique<char[]>(capacity_ + PADDING);
+  // A stretch holds at most STRETCH line ends; the writes in
+  // index_line_ends may run four places past the last one.
+  ends_ = std::make_unique<size_t[]>(STRETCH + 4);
+  next_end_ = last_end_ = ends_.get();
+}
+
+bool ListingReader::index_line_ends() {
+  const char* const p = buffer_.get();
+  size_t from = std::max(indexed_, pos_);
+  size_t* out = ends_.get();
+  while (from < end_ && out == ends_.get()) {
+    const size_t to = std::min(end_, from + STRETCH);
+    for (size_t block = from; block < to; block += 64) {
+      // The padding makes 64 bytes loadable; bits at and past `to` are dropped.
+#if defined(__SSE2__)
+      const char* b = p + block;
+      uint64_t lfs = byte_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 48)), '\n');
+#else
+      uint64_t lfs = 0;
+      for (int i = 0; i < 64; ++i) lfs |= static_cast<uint64_t>(p[block + i] == '\n') << i;
+#endif
+      if (to - block < 64) lfs &= (uint64_t{1} << (to - block)) - 1;
+      // Four places are written whatever the count (a block rarely holds
+      // more line ends), so that the number of lines takes no branch.
+      for (int i = 0; i < 4; ++i) {
+        *out = block + static_cast<size_t>(__builtin_ctzll(lfs | uint64_t{1} << 63));
+        out += lfs != 0;
+        lfs &= lfs - 1;
+      }
+      for (; lfs != 0; lfs &= lfs - 1) *out++ = block + static_cast<size_t>(__builtin_ctzll(lfs));
+    }
+    from = to;
+  }
+  indexed_ = from;
+  next_end_ = ends_.get();
+  last_end_ = out;
+  return next_end_ != last_end_;
+}
+
+ListingReader::Status ListingReader::next_piece(ListingLine* line) {
+  if (end_ - pos_ < WINDOW && !eof_ && !failed_) fill();
+  if (failed_) return Status::failed;
+  if (pos_ == end_) return Status::end;
+  cut_slowly(line);
+  // The piece may have taken a line end that was found already.
+  while (next_end_ != last_end_ && *next_end_ < pos_) ++next_end_;
+  return Status::line;
 }
 
 void ListingReader::fill() {
   // Keep the unread bytes and top up the buffer, so that a whole piece always
-  // lies in one contiguous stretch. The bytes move: the masks are stale.
-  window_ = SIZE_MAX;
+  // lies in one contiguous stretch. The bytes move: the line ends found are
+  // found again.
+  next_end_ = last_end_ = ends_.get();
+  indexed_ = 0;
   if (pos_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
     end_ -= pos_;
