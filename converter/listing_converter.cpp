@@ -161,48 +161,42 @@ class Summary {
 
   void add(std::string_view name, uint64_t start, uint64_t length) {
     if (failed_) return;
-    // "%s,\t\t\t\t地址:0x%0.4x,\t长度:0x%0.4x\r\n"; the '0' flag means nothing
-    // next to a precision, so "%.4llx" prints the same digits.
-    char tail[96];
-    const int n = std::snprintf(tail, sizeof tail,
-                                ",\t\t\t\t"
-                                "\xB5\xD8\xD6\xB7"
-                                ":0x%.4llx,\t"
-                                "\xB3\xA4\xB6\xC8"
-                                ":0x%.4llx\r\n",
-                                static_cast<unsigned long long>(start), static_cast<unsigned long long>(length));
-    const std::string_view tail_text(tail, n > 0 ? static_cast<size_t>(n) : 0);
+    // "%s,\t\t\t\t地址:0x%0.4x,\t长度:0x%0.4x\r\n" (the '0' flag means nothing
+    // next to a precision).
+    memory_.append(name).append(",\t\t\t\t" "\xB5\xD8\xD6\xB7" ":0x");
+    append_hex(start);
+    memory_.append(",\t" "\xB3\xA4\xB6\xC8" ":0x");
+    append_hex(length);
+    memory_.append("\r\n");
+    if (memory_.size() <= limit_) return;
     if (!spill_) {
-      memory_.append(name).append(tail_text);
-      if (memory_.size() <= limit_) return;
       spill_ = open_temp_file(&reason_);
       if (!spill_) {
         failed_ = true;
         return;
       }
-      write_spill(memory_);
-      memory_.clear();
-      return;
     }
-    write_spill(name);
-    write_spill(tail_text);
+    write_spill(memory_);
+    memory_.clear();
   }
 
   /// Appends every summary line to out; false when the temporary file failed.
   bool write_to(Output& out) {
     if (failed_) return false;
-    if (!spill_) {
-      out.put(memory_);
-      return true;
+    if (spill_) {
+      write_spill(memory_);
+      memory_.clear();
+      if (failed_) return false;
+      if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) return fail(errno);
+      char chunk[1 << 16];
+      for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, spill_);
+        out.put(std::string_view(chunk, got));
+        if (got < sizeof chunk) break;
+      }
+      if (std::ferror(spill_)) return fail(errno);
     }
-    if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) return fail(errno);
-    char chunk[1 << 16];
-    for (;;) {
-      const size_t got = std::fread(chunk, 1, sizeof chunk, spill_);
-      out.put(std::string_view(chunk, got));
-      if (got < sizeof chunk) break;
-    }
-    if (std::ferror(spill_)) return fail(errno);
+    out.put(memory_);
     return true;
   }
 
@@ -210,6 +204,18 @@ class Summary {
   const std::string& reason() const { return reason_; }
 
  private:
+  /// Lower-case hexadecimal with at least four digits, as "%.4llx" has it.
+  void append_hex(uint64_t value) {
+    char digits[16];
+    size_t n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[value & 15];
+      value >>= 4;
+    } while (value != 0);
+    while (n < 4) digits[n++] = '0';
+    while (n > 0) memory_.push_back(digits[--n]);
+  }
+
   void write_spill(std::string_view bytes) {
     if (!failed_ && std::fwrite(bytes.data(), 1, bytes.size(), spill_) != bytes.size()) fail(errno);
   }
