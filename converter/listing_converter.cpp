@@ -7,6 +7,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "converter/file_io.h"
 #include "converter/gbk.h"
 #include "converter/write_behind.h"
@@ -385,6 +389,69 @@ DotKeywords find_dot_keywords(const ListingLine& line) {
   return k;
 }
 
+// Calls found(i) for every i where text[i] is one of the three letters, in
+// order: a few compares per 16 bytes instead of a search per letter.
+template <class Found>
+void for_each_letter(std::string_view text, char l0, char l1, char l2, Found found) {
+  const char* const p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i c0 = _mm_set1_epi8(l0), c1 = _mm_set1_epi8(l1), c2 = _mm_set1_epi8(l2);
+    auto letters = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c1)), _mm_cmpeq_epi8(v, c2));
+      return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    for (; i + 16 <= n; i += 16) {
+      for (unsigned m = letters(i); m != 0; m &= m - 1) found(i + static_cast<unsigned>(__builtin_ctz(m)));
+    }
+    if (i < n) {
+      // The last 16 bytes, without those already seen.
+      const size_t last = n - 16;
+      for (unsigned m = letters(last) >> (i - last) << (i - last); m != 0; m &= m - 1) {
+        found(last + static_cast<unsigned>(__builtin_ctz(m)));
+      }
+      return;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == l0 || p[i] == l1 || p[i] == l2) found(i);
+  }
+}
+
+// The keywords of rules 5, 6, 11 and 12, found in one pass over the places of
+// their first letters; a match must start a character.
+struct LetterKeywords {
+  bool banksel = false;  // "BANKSEL"
+  bool zero = false;     // "_0"
+  bool data = false;     // "_DS_"
+  bool cinit = false;    // "cinit"
+  bool startup = false;  // "_sartup_" or "_startup_"
+};
+
+LetterKeywords find_letter_keywords(std::string_view text) {
+  LetterKeywords k;
+  auto key_at = [text](size_t i, std::string_view key) {
+    return text.size() - i >= key.size() && std::memcmp(text.data() + i, key.data(), key.size()) == 0 &&
+           gbk::char_starts_at(text, i);
+  };
+  for_each_letter(text, 'B', '_', 'c', [&](size_t i) {
+    if (text[i] == 'B') {
+      k.banksel = k.banksel || key_at(i, "BANKSEL");
+    } else if (text[i] == 'c') {
+      k.cinit = k.cinit || key_at(i, "cinit");
+    } else {
+      k.zero = k.zero || key_at(i, "_0");
+      k.data = k.data || key_at(i, "_DS_");
+      k.startup = k.startup || key_at(i, "_sartup_") || key_at(i, "_startup_");
+    }
+  });
+  return k;
+}
+
 // ---- The conversion --------------------------------------------------------------
 
 class Conversion {
@@ -489,26 +556,38 @@ bool Conversion::body_line(const ListingLine& first) {
     code_line(first);
     return true;
   }
-  ListingLine line = first;
+  // The line at hand: the first, or the one that a ".code" line looked at.
+  const ListingLine* at = &first;
+  ListingLine ahead;
   for (;;) {
+    const ListingLine& line = *at;
     const std::string_view text = line.text;
     const DotKeywords dots = find_dot_keywords(line);
     const bool code = dots.code;
 
     if (code && dots.function) {  // 1
       start_block(name_from_function_code(line));
-    } else if (dots.org) {  // 2
+      return true;
+    }
+    if (dots.org) {  // 2
       start_block(name_from_org(line));
-    } else if (dots.line_note) {  // 3
+      return true;
+    }
+    if (dots.line_note) {  // 3
       source_note(line);
-    } else if (begins_with_00(text)) {  // 4
+      return true;
+    }
+    if (begins_with_00(text)) {  // 4
       code_line(line);
-    } else if (contains(text, "BANKSEL")) {  // 5
+      return true;
+    }
+    const LetterKeywords letters = find_letter_keywords(text);
+    if (letters.banksel) {  // 5
       if (block_.header_written) {
         out_.put("; ");
         out_.put_line(line);
       }
-    } else if (contains(text, "_0") && contains(text, "_DS_")) {  // 6
+    } else if (letters.zero && letters.data) {  // 6
       if (block_.header_written) {
         out_.put(gbk::left_trim(text));
         out_.put(block_.name);
@@ -517,10 +596,9 @@ bool Conversion::body_line(const ListingLine& first) {
     } else if (code && contains(text, "0x")) {  // 7
       start_block(name_from_addressed_code(line));
     } else if (code) {  // 8: the next line decides
-      ListingLine ahead;
       if (!next(&ahead)) return false;
       if (contains(ahead.text, ";") || contains(ahead.text, ".") || begins_with_00(ahead.text)) {
-        line = ahead;
+        at = &ahead;
         continue;
       }
       start_block(name_from_label(ahead));
@@ -529,9 +607,9 @@ bool Conversion::body_line(const ListingLine& first) {
     } else if (dots.config) {  // 10: this line and the next two
       ListingLine skipped;
       if (next(&skipped)) next(&skipped);
-    } else if (contains(text, "cinit")) {  // 11
+    } else if (letters.cinit) {  // 11
       start_block("Ccinit");
-    } else if (contains(text, "_sartup_") || contains(text, "_startup_")) {  // 12
+    } else if (letters.startup) {  // 12
       start_block("_startup_Cal");
     }
     return true;  // 13: anything else is dropped
