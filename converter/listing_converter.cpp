@@ -23,6 +23,22 @@ using gbk::contains;
 
 // ---- Output ------------------------------------------------------------------
 
+// Copies size bytes of listing text to an output place with room for at
+// least max(size, 64) bytes. A listing line is followed by 64 readable bytes
+// (ListingLine), so a short text moves as one block of 64 in place of a call
+// whose branches on the size would go astray with every other line.
+inline void copy_listing_text(char* to, const char* from, size_t size) {
+  if (size <= 64) {
+    // Four moves of 16 (one memcpy of 64 may become a slow string move).
+    std::memcpy(to, from, 16);
+    std::memcpy(to + 16, from + 16, 16);
+    std::memcpy(to + 32, from + 32, 16);
+    std::memcpy(to + 48, from + 48, 16);
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
+
 // Collects output bytes and hands them to the sink in large pieces, or to a
 // writer thread that writes one buffer while the next one fills. A failed
 // write is remembered; everything after it is dropped.
@@ -91,11 +107,18 @@ class Output {
     }
   }
 
-  /// A piece of the listing as read, its line end written as CR LF.
-  void put_line(const ListingLine& line) {
-    put(line.text);
-    if (line.has_end) put("\r\n");
+  /// Text of a listing line (which is followed by 64 readable bytes, see
+  /// ListingLine) and, when end is set, CR LF.
+  void put_line_text(std::string_view text, bool end) {
+    char* to = reserve(std::max<size_t>(text.size(), 64) + 2);
+    copy_listing_text(to, text.data(), text.size());
+    to += text.size();
+    std::memcpy(to, "\r\n", 2);
+    commit(to + (end ? 2 : 0));
   }
+
+  /// A piece of the listing as read, its line end written as CR LF.
+  void put_line(const ListingLine& line) { put_line_text(line.text, line.has_end); }
 
   /// Room for size bytes (at most the capacity) at the returned place; commit
   /// what was written there.
@@ -478,15 +501,22 @@ class Conversion {
     bool first = false;  // the "ParseEnter" block, never summarised
   };
 
-  bool next(ListingLine* line);
+  // The functions that every code line goes through are inlined into the
+  // body loop; the rule table and everything rarer stay out of line.
+  [[gnu::always_inline]] inline bool next(ListingLine* line);
   bool stopped() const { return read_failed_ || out_.failed() || summary_.failed(); }
   void header_line(const ListingLine& line);
-  bool body_line(const ListingLine& first);
+  [[gnu::always_inline]] inline bool body_line(const ListingLine& line);
+  bool body_rules(const ListingLine& first);
   void start_block(std::string name);
   void finish_block();
   void source_note(const ListingLine& line);
-  void code_line(const ListingLine& line);
+  [[gnu::always_inline]] inline void code_line(const ListingLine& line);
+  void code_line_in_full(const ListingLine& line);
   void write_block_header(std::string_view address);
+
+  static constexpr size_t kColumn = 6;    // the address column, and the code word column after it
+  static constexpr size_t kComment = 24;  // instruction characters kept before the ';'
 
   ListingReader& reader_;
   Output out_;
@@ -550,12 +580,17 @@ void Conversion::header_line(const ListingLine& line) {
 
 // Handles one body line by the first rule that matches; false when a ".code"
 // line turns out to be the listing's last line.
-bool Conversion::body_line(const ListingLine& first) {
+bool Conversion::body_line(const ListingLine& line) {
   // Most lines are code lines without a '.', which rules 1 to 3 need.
-  if (!first.has_dot && begins_with_00(first.text)) {
-    code_line(first);
+  if (!line.has_dot && begins_with_00(line.text)) {
+    code_line(line);
     return true;
   }
+  return body_rules(line);
+}
+
+// The body rules in their order.
+bool Conversion::body_rules(const ListingLine& first) {
   // The line at hand: the first, or the one that a ".code" line looked at.
   const ListingLine* at = &first;
   ListingLine ahead;
@@ -636,8 +671,7 @@ void Conversion::source_note(const ListingLine& line) {
   // The line holds ";\t.line", so the trim never reaches its line end.
   const std::string_view text = gbk::left_trim(line.text);
   if (block_.header_written) {
-    out_.put(text);
-    if (line.has_end) out_.put("\r\n");
+    out_.put_line_text(text, line.has_end);
   } else if (!block_.note_pending) {
     block_.note.assign(text);
     block_.note_has_end = line.has_end;
@@ -662,25 +696,47 @@ void Conversion::write_block_header(std::string_view address) {
   block_.header_written = true;
 }
 
+// Code line (rule 4). The instruction is the text after the address column,
+// the white space after it and the code word column.
 void Conversion::code_line(const ListingLine& line) {
-  constexpr size_t kColumn = 6;   // the address column, and the code word column after it
-  constexpr size_t kComment = 24;  // instruction characters kept before the ';'
   const std::string_view text = line.text;
-
-  // "0x" and the first six characters, the line end counting as one of them.
-  char address_bytes[2 + kColumn] = {'0', 'x'};
-  size_t address_size = 2 + kColumn;
-  if (text.size() >= kColumn) {
-    std::memcpy(address_bytes + 2, text.data(), kColumn);
-  } else {
-    std::memcpy(address_bytes + 2, text.data(), text.size());
-    address_size = 2 + text.size();
-    if (line.has_end) address_bytes[address_size++] = '\n';
+  if (!block_.header_written || line.has_cr || text.size() < kColumn) {
+    code_line_in_full(line);
+    return;
   }
-  const std::string_view address(address_bytes, address_size);
-
+  // Most code lines: the block's header is out, nothing is to be removed and
+  // the column is whole, so the instruction goes straight into the output.
   ++block_.words;
-  if (block_.start == -1) block_.start = address_value(address);
+  size_t from = kColumn;
+  while (from < text.size() && gbk::is_space(text[from])) ++from;
+  bool has_end = line.has_end && from < text.size();  // an all-blank rest loses its line end to the trim
+  if (text.size() - from >= kColumn) {
+    from += kColumn;
+  } else {
+    from = text.size();
+    has_end = false;
+  }
+  const size_t size = text.size() - from;
+  char* to = out_.reserve(std::max<size_t>(size, 64) + 16);
+  copy_listing_text(to, text.data() + from, size);
+  // The 25th character becomes ';' so that what follows is a comment; a text
+  // of exactly 24 characters and a line end gets the ';' in place of the end.
+  // (Selected, not branched on: whether an instruction has a comment is
+  // anybody's guess from line to line.)
+  to[kComment] = size > kComment ? ';' : to[kComment];
+  to += size;
+  if (size == kComment && has_end) *to++ = ';';
+  std::memcpy(to, "\t\t;0x", 5);
+  std::memcpy(to + 5, text.data(), kColumn);
+  std::memcpy(to + 5 + kColumn, "\r\n", 2);
+  out_.commit(to + 5 + kColumn + 2);
+}
+
+// Code lines of every other kind: the first of a block, lines with a lone CR
+// and lines shorter than the address column.
+void Conversion::code_line_in_full(const ListingLine& line) {
+  const std::string_view text = line.text;
+  ++block_.words;
 
   // Instruction: drop the address column, white space, and the code word.
   std::string_view rest = text.substr(text.size());  // empty, never null
@@ -696,23 +752,22 @@ void Conversion::code_line(const ListingLine& line) {
     }
   }
 
+  // "0x" and the first six characters, the line end counting as one of them.
+  char address_bytes[2 + kColumn] = {'0', 'x'};
+  size_t address_size = 2 + kColumn;
+  if (text.size() >= kColumn) {
+    std::memcpy(address_bytes + 2, text.data(), kColumn);
+  } else {
+    std::memcpy(address_bytes + 2, text.data(), text.size());
+    address_size = 2 + text.size();
+    if (line.has_end) address_bytes[address_size++] = '\n';
+  }
+  const std::string_view address(address_bytes, address_size);
+  if (block_.start == -1) block_.start = address_value(address);
   if (!block_.header_written) write_block_header(address);
 
   // The 25th character becomes ';' so that what follows is a comment; a text
   // of exactly 24 characters and a line end gets the ';' in place of the end.
-  if (!line.has_cr && text.size() >= kColumn) {
-    // Nothing to remove: copy straight into the output.
-    char* to = out_.reserve(rest.size() + 16);
-    std::memcpy(to, rest.data(), rest.size());
-    if (rest.size() > kComment) to[kComment] = ';';
-    to += rest.size();
-    if (rest.size() == kComment && rest_has_end) *to++ = ';';
-    std::memcpy(to, "\t\t;", 3);
-    std::memcpy(to + 3, address_bytes, 2 + kColumn);
-    std::memcpy(to + 3 + 2 + kColumn, "\r\n", 2);
-    out_.commit(to + 3 + 2 + kColumn + 2);
-    return;
-  }
   if (rest.size() > kComment) {
     out_.put_without_cr(rest.substr(0, kComment));
     out_.put(';');
