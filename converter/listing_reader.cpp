@@ -96,6 +96,7 @@ ListingReader::ListingReader(ByteSource& source, size_t buffer_size)
 }
 
 bool ListingReader::index_line_ends() {
+  if (failed_) return false;  // what is left in the buffer is not handed out
   const char* const p = buffer_.get();
   size_t from = std::max(indexed_, pos_);
   size_t* out = ends_.get();

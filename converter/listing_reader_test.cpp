@@ -103,19 +103,23 @@ TEST(ListingReader, MatchesTheModelAcrossBufferRefills) {
   expect_all_buffers(input, model(input));
 }
 
+// Gives `good` bytes of 'a', every tenth one `tenth` instead, then fails.
 class FailingSource : public ByteSource {
  public:
-  explicit FailingSource(size_t good) : good_(good) {}
+  explicit FailingSource(size_t good, char tenth = 'a') : good_(good), tenth_(tenth) {}
   std::ptrdiff_t read(char* buffer, size_t size) override {
     if (good_ == 0) return -1;
     const size_t n = std::min(size, good_);
-    std::fill(buffer, buffer + n, 'a');
+    for (size_t i = 0; i < n; ++i) buffer[i] = (given_ + i) % 10 == 9 ? tenth_ : 'a';
+    given_ += n;
     good_ -= n;
     return static_cast<std::ptrdiff_t>(n);
   }
 
  private:
   size_t good_;
+  char tenth_;
+  size_t given_ = 0;
 };
 
 TEST(ListingReader, ReportsFailures) {
@@ -132,6 +136,16 @@ TEST(ListingReader, ReportsFailures) {
   while ((status = reader.next(&line)) == ListingReader::Status::line) ++lines;
   EXPECT_EQ(status, ListingReader::Status::failed);
   EXPECT_LT(lines, 100000 / ListingReader::MAX_PIECE + 1);
+  EXPECT_EQ(reader.next(&line), ListingReader::Status::failed) << "and stays failed";
+
+  // Short lines: those left in the buffer at the failure are not handed out
+  // afterwards either.
+  FailingSource lines_then_failure(100000, '\n');
+  ListingReader line_reader(lines_then_failure, ListingReader::MIN_BUFFER);
+  while ((status = line_reader.next(&line)) == ListingReader::Status::line) {
+  }
+  EXPECT_EQ(status, ListingReader::Status::failed);
+  EXPECT_EQ(line_reader.next(&line), ListingReader::Status::failed);
 }
 
 }  // namespace
