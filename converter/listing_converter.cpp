@@ -413,7 +413,8 @@ DotKeywords find_dot_keywords(const ListingLine& line) {
 }
 
 // Calls found(i) for every i where text[i] is one of the three letters, in
-// order: a few compares per 16 bytes instead of a search per letter.
+// order, while it returns true: a few compares per 16 bytes instead of a
+// search per letter.
 template <class Found>
 void for_each_letter(std::string_view text, char l0, char l1, char l2, Found found) {
   const char* const p = text.data();
@@ -428,25 +429,28 @@ void for_each_letter(std::string_view text, char l0, char l1, char l2, Found fou
       return static_cast<unsigned>(_mm_movemask_epi8(hit));
     };
     for (; i + 16 <= n; i += 16) {
-      for (unsigned m = letters(i); m != 0; m &= m - 1) found(i + static_cast<unsigned>(__builtin_ctz(m)));
+      for (unsigned m = letters(i); m != 0; m &= m - 1) {
+        if (!found(i + static_cast<unsigned>(__builtin_ctz(m)))) return;
+      }
     }
     if (i < n) {
       // The last 16 bytes, without those already seen.
       const size_t last = n - 16;
       for (unsigned m = letters(last) >> (i - last) << (i - last); m != 0; m &= m - 1) {
-        found(last + static_cast<unsigned>(__builtin_ctz(m)));
+        if (!found(last + static_cast<unsigned>(__builtin_ctz(m)))) return;
       }
       return;
     }
   }
 #endif
   for (; i < n; ++i) {
-    if (p[i] == l0 || p[i] == l1 || p[i] == l2) found(i);
+    if ((p[i] == l0 || p[i] == l1 || p[i] == l2) && !found(i)) return;
   }
 }
 
 // The keywords of rules 5, 6, 11 and 12, found in one pass over the places of
-// their first letters; a match must start a character.
+// their first letters; a match must start a character. Once "BANKSEL" is
+// found (rule 5 comes first) the others do not matter and are not looked for.
 struct LetterKeywords {
   bool banksel = false;  // "BANKSEL"
   bool zero = false;     // "_0"
@@ -463,7 +467,7 @@ LetterKeywords find_letter_keywords(std::string_view text) {
   };
   for_each_letter(text, 'B', '_', 'c', [&](size_t i) {
     if (text[i] == 'B') {
-      k.banksel = k.banksel || key_at(i, "BANKSEL");
+      k.banksel = key_at(i, "BANKSEL");
     } else if (text[i] == 'c') {
       k.cinit = k.cinit || key_at(i, "cinit");
     } else {
@@ -471,6 +475,7 @@ LetterKeywords find_letter_keywords(std::string_view text) {
       k.data = k.data || key_at(i, "_DS_");
       k.startup = k.startup || key_at(i, "_sartup_") || key_at(i, "_startup_");
     }
+    return !k.banksel;
   });
   return k;
 }
