@@ -517,6 +517,7 @@ class Conversion {
   void finish_block();
   void source_note(const ListingLine& line);
   [[gnu::always_inline]] inline void code_line(const ListingLine& line);
+  void start_code(std::string_view text);
   void code_line_in_full(const ListingLine& line);
   void write_block_header(std::string_view address);
 
@@ -705,12 +706,13 @@ void Conversion::write_block_header(std::string_view address) {
 // the white space after it and the code word column.
 void Conversion::code_line(const ListingLine& line) {
   const std::string_view text = line.text;
-  if (!block_.header_written || line.has_cr || text.size() < kColumn) {
+  if (line.has_cr || text.size() < kColumn) {
     code_line_in_full(line);
     return;
   }
-  // Most code lines: the block's header is out, nothing is to be removed and
-  // the column is whole, so the instruction goes straight into the output.
+  // Most code lines: nothing is to be removed and the column is whole, so
+  // the instruction goes straight into the output.
+  if (!block_.header_written) start_code(text);
   ++block_.words;
   size_t from = kColumn;
   while (from < text.size() && gbk::is_space(text[from])) ++from;
@@ -737,8 +739,16 @@ void Conversion::code_line(const ListingLine& line) {
   out_.commit(to + 5 + kColumn + 2);
 }
 
-// Code lines of every other kind: the first of a block, lines with a lone CR
-// and lines shorter than the address column.
+// The first code line of a block whose text has the whole address column:
+// the block's start address and header.
+void Conversion::start_code(std::string_view text) {
+  char address[2 + kColumn] = {'0', 'x'};
+  std::memcpy(address + 2, text.data(), kColumn);
+  block_.start = address_value(std::string_view(address, sizeof address));
+  write_block_header(std::string_view(address, sizeof address));
+}
+
+// Code lines with a lone CR and lines shorter than the address column.
 void Conversion::code_line_in_full(const ListingLine& line) {
   const std::string_view text = line.text;
   ++block_.words;
