@@ -264,56 +264,88 @@ class Summary {
 
 constexpr std::string_view kLineEnds = "\r\n";
 
-std::string with_end(const ListingLine& line) {
-  std::string text(line.text);
-  if (line.has_end) text.push_back('\n');
-  return text;
-}
+// The steps of the clean-ups that make block names. Each step reads the text
+// so far and writes the next into the other of two buffers, which keep their
+// room from one block to the next.
+class CleanUp {
+ public:
+  /// Starts from a line with its line end, as the clean-ups see it.
+  CleanUp& line(const ListingLine& line) {
+    text_.assign(line.text);
+    if (line.has_end) text_.push_back('\n');
+    return *this;
+  }
+  CleanUp& left_trim() { return next(gbk::left_trim(text_)); }
+  /// Removes every occurrence of key (see gbk::remove_all).
+  CleanUp& remove(std::string_view key) {
+    if (gbk::find(text_, key) == std::string_view::npos) return *this;
+    other_.clear();
+    gbk::append_without(&other_, text_, key);
+    text_.swap(other_);
+    return *this;
+  }
+  /// Removes every one of the given single-byte characters (all below 0x40).
+  CleanUp& remove_chars(std::string_view chars) {
+    other_.clear();
+    gbk::append_without_chars(&other_, text_, chars);
+    text_.swap(other_);
+    return *this;
+  }
+  /// Keeps only the text before the first occurrence of key.
+  CleanUp& keep_before(std::string_view key) {
+    text_.resize(std::min(text_.size(), gbk::find(text_, key)));
+    return *this;
+  }
+  std::string_view text() const { return text_; }
+
+ private:
+  CleanUp& next(std::string_view text) {
+    other_.assign(text);
+    text_.swap(other_);
+    return *this;
+  }
+
+  std::string text_;
+  std::string other_;
+};
 
 // Clean-up F (rule 1).
-std::string name_from_function_code(const ListingLine& line) {
-  std::string text(gbk::left_trim(with_end(line)));
-  text = gbk::remove_all(text, "func.");
-  text = gbk::remove_all(text, "fun.");
-  text = gbk::remove_all(text, "\t.code");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_function_code(CleanUp& c, const ListingLine& line) {
+  return c.line(line).left_trim().remove("func.").remove("fun.").remove("\t.code").remove_chars(kLineEnds).text();
 }
 
 // Clean-up O (rule 2).
-std::string name_from_org(const ListingLine& line) {
-  std::string text(gbk::left_trim(with_end(line)));
-  text = gbk::remove_all(text, ".ORG.");
-  text = gbk::remove_all(text, ".org");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_org(CleanUp& c, const ListingLine& line) {
+  return c.line(line).left_trim().remove(".ORG.").remove(".org").remove_chars(kLineEnds).text();
 }
 
 // Clean-up A (rule 7).
-std::string name_from_addressed_code(const ListingLine& line) {
-  std::string text = with_end(line);
-  text.resize(std::min(text.size(), gbk::find(text, ".code")));
-  text = gbk::remove_chars(text, "\t");
-  text = std::string(gbk::left_trim(text));
-  text = gbk::remove_all(text, "func.");
-  text = gbk::remove_all(text, "\t.code");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_addressed_code(CleanUp& c, const ListingLine& line) {
+  return c.line(line)
+      .keep_before(".code")
+      .remove_chars("\t")
+      .left_trim()
+      .remove("func.")
+      .remove("\t.code")
+      .remove_chars(kLineEnds)
+      .text();
 }
 
 // Clean-up L (rule 8, a label after a ".code" line).
-std::string name_from_label(const ListingLine& line) {
-  std::string text(gbk::left_trim(with_end(line)));
-  text = gbk::remove_all(text, "func.");
-  text = gbk::remove_all(text, "\t.code");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_label(CleanUp& c, const ListingLine& line) {
+  return c.line(line).left_trim().remove("func.").remove("\t.code").remove_chars(kLineEnds).text();
 }
 
 // Clean-up U (rule 9).
-std::string name_from_underscore_function(const ListingLine& line) {
-  std::string text = gbk::remove_all(with_end(line), "func._");
-  text = gbk::remove_all(text, "fun._");
-  text = std::string(gbk::left_trim(text));
-  text = gbk::remove_all(text, "func.");
-  text = gbk::remove_all(text, "\t.code");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_underscore_function(CleanUp& c, const ListingLine& line) {
+  return c.line(line)
+      .remove("func._")
+      .remove("fun._")
+      .left_trim()
+      .remove("func.")
+      .remove("\t.code")
+      .remove_chars(kLineEnds)
+      .text();
 }
 
 // Value of an address text: white space trimmed, one "0x" or "0X" dropped,
@@ -354,7 +386,10 @@ struct DotKeywords {
   bool function_under = false;  // "fun._" or "func._"
 };
 
-DotKeywords find_dot_keywords(const ListingLine& line) {
+// Inlined into the rule table (left to itself the compiler may not, and the
+// call costs as much as the search on the notes that make a fifth of a
+// listing).
+[[gnu::always_inline]] inline DotKeywords find_dot_keywords(const ListingLine& line) {
   DotKeywords k;
   if (!line.has_dot) return k;
   const std::string_view text = line.text;
@@ -513,7 +548,7 @@ class Conversion {
   void header_line(const ListingLine& line);
   [[gnu::always_inline]] inline bool body_line(const ListingLine& line);
   bool body_rules(const ListingLine& first);
-  void start_block(std::string name);
+  void start_block(std::string_view name);
   void finish_block();
   void source_note(const ListingLine& line);
   [[gnu::always_inline]] inline void code_line(const ListingLine& line);
@@ -528,6 +563,7 @@ class Conversion {
   Output out_;
   Summary summary_;
   Block block_;
+  CleanUp clean_up_;
   bool read_failed_ = false;
 };
 
@@ -607,11 +643,11 @@ bool Conversion::body_rules(const ListingLine& first) {
     const bool code = dots.code;
 
     if (code && dots.function) {  // 1
-      start_block(name_from_function_code(line));
+      start_block(name_from_function_code(clean_up_, line));
       return true;
     }
     if (dots.org) {  // 2
-      start_block(name_from_org(line));
+      start_block(name_from_org(clean_up_, line));
       return true;
     }
     if (dots.line_note) {  // 3
@@ -635,16 +671,16 @@ bool Conversion::body_rules(const ListingLine& first) {
         out_.put("\r\n");
       }
     } else if (code && contains(text, "0x")) {  // 7
-      start_block(name_from_addressed_code(line));
+      start_block(name_from_addressed_code(clean_up_, line));
     } else if (code) {  // 8: the next line decides
       if (!next(&ahead)) return false;
       if (contains(ahead.text, ";") || contains(ahead.text, ".") || begins_with_00(ahead.text)) {
         at = &ahead;
         continue;
       }
-      start_block(name_from_label(ahead));
+      start_block(name_from_label(clean_up_, ahead));
     } else if (dots.function_under) {  // 9
-      start_block(name_from_underscore_function(line));
+      start_block(name_from_underscore_function(clean_up_, line));
     } else if (dots.config) {  // 10: this line and the next two
       ListingLine skipped;
       if (next(&skipped)) next(&skipped);
@@ -663,9 +699,9 @@ void Conversion::finish_block() {
   }
 }
 
-void Conversion::start_block(std::string name) {
+void Conversion::start_block(std::string_view name) {
   finish_block();
-  block_.name = std::move(name);
+  block_.name.assign(name);
   block_.header_written = false;
   block_.note_pending = false;
   block_.start = -1;
