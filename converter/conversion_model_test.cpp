@@ -118,13 +118,16 @@ void expect_like_the_model(const std::string& listing) {
   EXPECT_EQ(convert_stream(reader, sink, small), expected_status);
   EXPECT_EQ(sink.bytes, expected.output);
 
-  // Written behind the conversion, through the smallest output buffers.
+  // Read ahead and written behind the conversion, through the smallest
+  // buffers.
+  MemorySource ahead_source(listing, 1 + listing.size() % 4001);
+  ListingReader ahead_reader(ahead_source, ListingReader::MIN_BUFFER, true);
+  StringSink behind_sink;
   StreamOptions behind;
   behind.write_buffer = 1;
   behind.write_behind = true;
-  const TextConversion written_behind = convert_text(listing, behind);
-  EXPECT_EQ(written_behind.status, expected_status);
-  EXPECT_EQ(written_behind.output, expected.output);
+  EXPECT_EQ(convert_stream(ahead_reader, behind_sink, behind), expected_status);
+  EXPECT_EQ(behind_sink.bytes, expected.output);
 }
 
 TEST(ConvertLikeTheModel, GeneratedListings) {

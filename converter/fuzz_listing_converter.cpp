@@ -1,7 +1,7 @@
 // Fuzz target: any listing converts without a crash or a read past a buffer,
 // the result does not depend on how the bytes arrive, how large the buffers
-// are or whether the output is written behind the conversion, and it is what
-// the plain model of the conversion gives.
+// are or whether the listing is read ahead and the output written behind the
+// conversion, and it is what the plain model of the conversion gives.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,7 +14,7 @@ namespace {
 
 tarnwick::TextConversion convert_in_small_steps(std::string_view listing) {
   tarnwick::MemorySource source(listing, 1 + listing.size() % 7);
-  tarnwick::ListingReader reader(source, tarnwick::ListingReader::MIN_BUFFER);
+  tarnwick::ListingReader reader(source, tarnwick::ListingReader::MIN_BUFFER, /*read_ahead=*/true);
   tarnwick::StringSink sink;
   tarnwick::StreamOptions options;
   options.write_buffer = 1;  // raised to the smallest the output accepts

@@ -976,7 +976,12 @@ ConversionResult convert_listing(const std::string& listing_path, const ConvertO
   StreamOptions stream_options;
   stream_options.summary_memory = options.summary_memory;
   stream_options.write_behind = true;
-  ListingReader reader(source, stream_options.read_buffer);
+  // A file is read a few buffers ahead on a thread of its own. Anything else
+  // (a pipe, a device) is read in place, so that a conversion that stops
+  // early never waits for input that may not come.
+  const bool read_ahead = file_size(in.get()) > 0;
+  if (read_ahead) stream_options.read_buffer = size_t{512} << 10;
+  ListingReader reader(source, stream_options.read_buffer, read_ahead);
   // A listing that cannot be read (a folder, a device error) leaves no output.
   if (!reader.prime()) return fail(IoStep::read_listing, listing_path, error_text(source.error()));
 

@@ -111,7 +111,9 @@ struct ConversionResult {
 struct ConvertOptions {
   PathStyle path_style = PathStyle::host;
   /// Called now and then with listing bytes read so far and the listing's size
-  /// (0 when unknown).
+  /// (0 when unknown). It may be called from the thread that reads the
+  /// listing ahead of the conversion: one call at a time, all of them before
+  /// convert_listing returns.
   std::function<void(uint64_t done, uint64_t total)> progress;
   size_t summary_memory = size_t{1} << 20;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "converter/read_ahead.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -60,7 +62,7 @@ LineScan scan_line(const char* bytes, size_t size) {
 }
 
 void ListingReader::cut_slowly(ListingLine* line) {
-  const char* p = buffer_.get() + pos_;
+  const char* p = base_ + pos_;
   const size_t avail = std::min(end_ - pos_, WINDOW);
   const LineScan scan = scan_line(p, avail);
   size_t text = scan.lf;
@@ -86,23 +88,39 @@ void ListingReader::cut_slowly(ListingLine* line) {
   pos_ += next;
 }
 
-ListingReader::ListingReader(ByteSource& source, size_t buffer_size)
+ListingReader::ListingReader(ByteSource& source, size_t buffer_size, bool read_ahead)
     : source_(source), capacity_(std::max(buffer_size, MIN_BUFFER)) {
-  buffer_ = std::make_unique<char[]>(capacity_ + PADDING);
+  if (read_ahead) {
+    // Four buffers: one being read into, one being cut into lines, two
+    // waiting, so that neither side waits while their speeds vary a little.
+    // Each one has room in front for the unread end of the one before.
+    ahead_ = std::make_unique<ReadAhead>(source, WINDOW, capacity_, PADDING, 4);
+    if (!ahead_->running()) ahead_.reset();
+  }
+  if (!ahead_) {
+    buffer_ = std::make_unique<char[]>(capacity_ + PADDING);
+    base_ = buffer_.get();
+  }
   // A stretch holds at most STRETCH line ends; the writes in
   // index_line_ends may run four places past the last one.
   ends_ = std::make_unique<size_t[]>(STRETCH + 4);
   next_end_ = last_end_ = ends_.get();
 }
 
+ListingReader::~ListingReader() = default;
+
 bool ListingReader::index_line_ends() {
   if (failed_) return false;  // what is left in the buffer is not handed out
-  const char* const p = buffer_.get();
+  const char* const p = base_;
   size_t from = std::max(indexed_, pos_);
   size_t* out = ends_.get();
   while (from < end_ && out == ends_.get()) {
     const size_t to = std::min(end_, from + STRETCH);
     for (size_t block = from; block < to; block += 64) {
+      // Bytes read ahead were written on another processor, and waiting for
+      // each block to come over would cost as much as reading them here: ask
+      // for them a little ahead.
+      __builtin_prefetch(p + block + 2048);
       // The padding makes 64 bytes loadable; bits at and past `to` are dropped.
 #if defined(__SSE2__)
       const char* b = p + block;
@@ -143,18 +161,37 @@ ListingReader::Status ListingReader::next_piece(ListingLine* line) {
 }
 
 void ListingReader::fill() {
-  // Keep the unread bytes and top up the buffer, so that a whole piece always
-  // lies in one contiguous stretch. The bytes move: the line ends found are
-  // found again.
+  // Keep the unread bytes and top up, so that a whole piece always lies in
+  // one contiguous stretch. The bytes move: the line ends found are found
+  // again.
   next_end_ = last_end_ = ends_.get();
   indexed_ = 0;
+  if (ahead_) {
+    while (end_ - pos_ < WINDOW && !eof_ && !failed_) {
+      const ReadAhead::Filled filled = ahead_->take();
+      if (filled.size <= 0) {
+        (filled.size < 0 ? failed_ : eof_) = true;
+        ahead_->give_back(filled.buffer);
+        break;
+      }
+      // The unread bytes (less than a piece) go into the new buffer's head
+      // room, right in front of its new bytes.
+      const size_t unread = end_ - pos_;
+      if (unread > 0) std::memcpy(filled.buffer + WINDOW - unread, base_ + pos_, unread);
+      if (base_) ahead_->give_back(base_);
+      base_ = filled.buffer;
+      pos_ = WINDOW - unread;
+      end_ = WINDOW + static_cast<size_t>(filled.size);
+    }
+    return;
+  }
   if (pos_ > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    std::memmove(base_, base_ + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
   }
   while (end_ < WINDOW && !eof_ && !failed_) {
-    const std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
+    const std::ptrdiff_t got = source_.read(base_ + end_, capacity_ - end_);
     if (got < 0) {
       failed_ = true;
     } else if (got == 0) {

@@ -17,6 +17,8 @@
 
 namespace tarnwick {
 
+class ReadAhead;
+
 /// Where the listing's bytes come from.
 class ByteSource {
  public:
@@ -62,7 +64,14 @@ class ListingReader {
 
   enum class Status { line, end, failed };
 
-  explicit ListingReader(ByteSource& source, size_t buffer_size = size_t{1} << 20);
+  /// buffer_size: bytes read at a time (at least MIN_BUFFER). read_ahead:
+  /// read on a thread of its own, a few buffers ahead of the caller; the
+  /// source is then called from that thread, one call at a time, and no more
+  /// once the reader is gone. Without a thread to be had it reads in place.
+  explicit ListingReader(ByteSource& source, size_t buffer_size = size_t{1} << 20, bool read_ahead = false);
+  ~ListingReader();
+  ListingReader(const ListingReader&) = delete;
+  ListingReader& operator=(const ListingReader&) = delete;
 
   /// The next piece; its text stays valid until the next call.
   [[gnu::always_inline]] Status next(ListingLine* line) {
@@ -84,6 +93,8 @@ class ListingReader {
 
  private:
   /// Raw bytes that can make up one piece: 4093 characters and a CR LF.
+  /// Fewer than these are left unread when the reader moves on to the next
+  /// buffer read ahead, and they go in front of its bytes.
   static constexpr size_t WINDOW = MAX_PIECE + 1;
   /// Zeroed bytes after the buffer, so that 64 bytes can be loaded from any
   /// place in it.
@@ -105,8 +116,11 @@ class ListingReader {
   void cut_slowly(ListingLine* line);
 
   ByteSource& source_;
-  std::unique_ptr<char[]> buffer_;
   size_t capacity_;
+  std::unique_ptr<char[]> buffer_;  // the buffer when reading in place
+  std::unique_ptr<ReadAhead> ahead_;
+  char* base_ = nullptr;  // buffer_, or the read-ahead buffer at hand
+  // The unread bytes are base_[pos_, end_).
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
@@ -159,7 +173,7 @@ LineScan scan_line(const char* bytes, size_t size);
 }
 
 void ListingReader::cut_line(size_t lf, ListingLine* line) {
-  const char* p = buffer_.get() + pos_;
+  const char* p = base_ + pos_;
   size_t text = lf - pos_;
   if (text != 0 && p[text - 1] == '\r') --text;  // CR LF
   uint64_t dots, crs;

@@ -1,0 +1,64 @@
+#include "converter/read_ahead.h"
+
+#include <system_error>
+
+#include "converter/listing_reader.h"
+
+namespace tarnwick {
+
+ReadAhead::ReadAhead(ByteSource& source, size_t head_room, size_t capacity, size_t padding, size_t count)
+    : source_(source), head_room_(head_room), capacity_(capacity) {
+  for (size_t i = 0; i < count; ++i) {
+    buffers_.push_back(std::make_unique<char[]>(head_room + capacity + padding));
+    free_.push_back(buffers_.back().get());
+  }
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: running() is false and the caller reads itself.
+  }
+}
+
+ReadAhead::~ReadAhead() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  room_.notify_one();
+  thread_.join();
+}
+
+ReadAhead::Filled ReadAhead::take() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  filled_.wait(lock, [this] { return !queue_.empty(); });
+  const Filled filled = queue_.front();
+  queue_.pop_front();
+  return filled;
+}
+
+void ReadAhead::give_back(char* buffer) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(buffer);
+  }
+  room_.notify_one();
+}
+
+void ReadAhead::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    room_.wait(lock, [this] { return !free_.empty() || stopping_; });
+    if (stopping_) return;
+    char* buffer = free_.back();
+    free_.pop_back();
+    lock.unlock();
+    const std::ptrdiff_t got = source_.read(buffer + head_room_, capacity_);
+    lock.lock();
+    queue_.push_back({buffer, got < 0 ? -1 : got});
+    filled_.notify_one();
+    if (got <= 0) return;  // the end, or a failure: nothing more is read
+  }
+}
+
+}  // namespace tarnwick
