@@ -71,9 +71,20 @@ std::string remove_chars(std::string_view text, std::string_view chars) {
 }
 
 void append_without_chars(std::string* out, std::string_view text, std::string_view chars) {
-  for (char c : text) {
-    if (chars.find(c) == std::string_view::npos) out->push_back(c);
+  auto listed = [chars](char c) {  // a loop: chars are one or two
+    for (char listed_char : chars) {
+      if (c == listed_char) return true;
+    }
+    return false;
+  };
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (listed(text[i])) {
+      out->append(text.substr(from, i - from));
+      from = i + 1;
+    }
   }
+  out->append(text.substr(from));
 }
 
 namespace {
