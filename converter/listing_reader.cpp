@@ -94,60 +94,87 @@ ListingReader::ListingReader(ByteSource& source, size_t buffer_size, bool read_a
     // Four buffers: one being read into, one being cut into lines, two
     // waiting, so that neither side waits while their speeds vary a little.
     // Each one has room in front for the unread end of the one before.
-    ahead_ = std::make_unique<ReadAhead>(source, WINDOW, capacity_, PADDING, 4);
+    constexpr size_t kBuffers = 4;
+    // The reading thread finds the line ends of each buffer right after the
+    // read, while its bytes are at hand there. Room for one per 16 bytes; a
+    // buffer of shorter lines has the rest found here.
+    const size_t room = capacity_ / 16 + 68;
+    for (size_t i = 0; i < kBuffers; ++i) found_.push_back({std::make_unique<size_t[]>(room), 0, 0});
+    ahead_ = std::make_unique<ReadAhead>(
+        source, WINDOW, capacity_, PADDING, kBuffers, [this, room](size_t number, const char* buffer, size_t size) {
+          FoundEnds& found = found_[number];
+          size_t* out = found.ends.get();
+          found.to = find_line_ends(buffer, WINDOW, WINDOW + size, &out, found.ends.get() + room - 68);
+          found.count = static_cast<size_t>(out - found.ends.get());
+        });
     if (!ahead_->running()) ahead_.reset();
   }
   if (!ahead_) {
     buffer_ = std::make_unique<char[]>(capacity_ + PADDING);
     base_ = buffer_.get();
   }
-  // A stretch holds at most STRETCH line ends; the writes in
-  // index_line_ends may run four places past the last one.
-  ends_ = std::make_unique<size_t[]>(STRETCH + 4);
+  // A stretch holds at most STRETCH line ends, and find_line_ends writes up
+  // to 64 places past its limit.
+  ends_ = std::make_unique<size_t[]>(STRETCH + 68);
   next_end_ = last_end_ = ends_.get();
 }
 
-ListingReader::~ListingReader() = default;
+ListingReader::~ListingReader() {
+  ahead_.reset();  // ends the reading thread before anything it writes to goes
+}
+
+size_t ListingReader::find_line_ends(const char* p, size_t from, size_t to, size_t** out_at, const size_t* limit) {
+  size_t* out = *out_at;
+  size_t block = from;
+  for (; block < to && out <= limit; block += 64) {
+    // The padding makes 64 bytes loadable; bits at and past `to` are dropped.
+#if defined(__SSE2__)
+    const char* b = p + block;
+    uint64_t lfs = byte_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 48)), '\n');
+#else
+    uint64_t lfs = 0;
+    for (int i = 0; i < 64; ++i) lfs |= static_cast<uint64_t>(p[block + i] == '\n') << i;
+#endif
+    if (to - block < 64) lfs &= (uint64_t{1} << (to - block)) - 1;
+    // Four places are written whatever the count (a block rarely holds
+    // more line ends), so that the number of lines takes no branch.
+    for (int i = 0; i < 4; ++i) {
+      *out = block + static_cast<size_t>(__builtin_ctzll(lfs | uint64_t{1} << 63));
+      out += lfs != 0;
+      lfs &= lfs - 1;
+    }
+    for (; lfs != 0; lfs &= lfs - 1) *out++ = block + static_cast<size_t>(__builtin_ctzll(lfs));
+  }
+  *out_at = out;
+  return std::min(block, to);
+}
 
 bool ListingReader::index_line_ends() {
   if (failed_) return false;  // what is left in the buffer is not handed out
-  const char* const p = base_;
-  size_t from = std::max(indexed_, pos_);
-  size_t* out = ends_.get();
-  while (from < end_ && out == ends_.get()) {
-    const size_t to = std::min(end_, from + STRETCH);
-    for (size_t block = from; block < to; block += 64) {
-      // Bytes read ahead were written on another processor, and waiting for
-      // each block to come over would cost as much as reading them here: ask
-      // for them a little ahead.
-      __builtin_prefetch(p + block + 2048);
-      // The padding makes 64 bytes loadable; bits at and past `to` are dropped.
-#if defined(__SSE2__)
-      const char* b = p + block;
-      uint64_t lfs = byte_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 48)), '\n');
-#else
-      uint64_t lfs = 0;
-      for (int i = 0; i < 64; ++i) lfs |= static_cast<uint64_t>(p[block + i] == '\n') << i;
-#endif
-      if (to - block < 64) lfs &= (uint64_t{1} << (to - block)) - 1;
-      // Four places are written whatever the count (a block rarely holds
-      // more line ends), so that the number of lines takes no branch.
-      for (int i = 0; i < 4; ++i) {
-        *out = block + static_cast<size_t>(__builtin_ctzll(lfs | uint64_t{1} << 63));
-        out += lfs != 0;
-        lfs &= lfs - 1;
-      }
-      for (; lfs != 0; lfs &= lfs - 1) *out++ = block + static_cast<size_t>(__builtin_ctzll(lfs));
+  for (;;) {
+    const size_t from = std::max(indexed_, pos_);
+    if (found_here_ && from >= WINDOW) {
+      // Past the unread end of the previous buffer: the reading thread found
+      // the rest.
+      next_end_ = found_here_->ends.get();
+      last_end_ = next_end_ + found_here_->count;
+      indexed_ = found_here_->to;
+      found_here_ = nullptr;
+      while (next_end_ != last_end_ && *next_end_ < pos_) ++next_end_;
+      if (next_end_ != last_end_) return true;
+      continue;
     }
-    from = to;
+    const size_t stop = found_here_ ? WINDOW : end_;
+    if (from >= stop) return false;
+    size_t* out = ends_.get();
+    indexed_ = find_line_ends(base_, from, std::min(stop, from + STRETCH), &out, ends_.get() + STRETCH);
+    next_end_ = ends_.get();
+    last_end_ = out;
+    if (next_end_ != last_end_) return true;
   }
-  indexed_ = from;
-  next_end_ = ends_.get();
-  last_end_ = out;
-  return next_end_ != last_end_;
 }
 
 ListingReader::Status ListingReader::next_piece(ListingLine* line) {
@@ -171,16 +198,19 @@ void ListingReader::fill() {
       const ReadAhead::Filled filled = ahead_->take();
       if (filled.size <= 0) {
         (filled.size < 0 ? failed_ : eof_) = true;
-        ahead_->give_back(filled.buffer);
+        ahead_->give_back(filled);
         break;
       }
       // The unread bytes (less than a piece) go into the new buffer's head
       // room, right in front of its new bytes.
       const size_t unread = end_ - pos_;
       if (unread > 0) std::memcpy(filled.buffer + WINDOW - unread, base_ + pos_, unread);
-      if (base_) ahead_->give_back(base_);
+      if (base_) ahead_->give_back({base_, 0, number_});
       base_ = filled.buffer;
+      number_ = filled.number;
+      found_here_ = &found_[number_];
       pos_ = WINDOW - unread;
+      indexed_ = pos_;
       end_ = WINDOW + static_cast<size_t>(filled.size);
     }
     return;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -106,6 +107,10 @@ class ListingReader {
   /// Finds the line ends of the next stretch of unread bytes that has any;
   /// false when the buffer holds no further line end.
   bool index_line_ends();
+  /// Writes the offsets of the line ends in p[from, to) from *out on, 64
+  /// bytes at a time while *out has not passed limit (the writes may go 64
+  /// places past it); the end of what was looked through.
+  static size_t find_line_ends(const char* p, size_t from, size_t to, size_t** out, const size_t* limit);
   /// The line from pos_ to the line end at lf, which is less than MAX_PIECE
   /// bytes away.
   [[gnu::always_inline]] inline void cut_line(size_t lf, ListingLine* line);
@@ -115,11 +120,23 @@ class ListingReader {
   /// Cuts a piece from up to WINDOW bytes at pos_.
   void cut_slowly(ListingLine* line);
 
+  // The line ends of a buffer read ahead, found by the reading thread: their
+  // offsets in the buffer, all those in [WINDOW, to). The unread end of the
+  // previous buffer, in front of WINDOW, is looked through here.
+  struct FoundEnds {
+    std::unique_ptr<size_t[]> ends;
+    size_t count = 0;
+    size_t to = 0;
+  };
+
   ByteSource& source_;
   size_t capacity_;
   std::unique_ptr<char[]> buffer_;  // the buffer when reading in place
-  std::unique_ptr<ReadAhead> ahead_;
+  std::vector<FoundEnds> found_;    // one per buffer read ahead, written by its thread
+  std::unique_ptr<ReadAhead> ahead_;  // after found_: its thread is gone first
+  const FoundEnds* found_here_ = nullptr;  // those of the buffer at hand, not yet used
   char* base_ = nullptr;  // buffer_, or the read-ahead buffer at hand
+  size_t number_ = 0;     // the number of that buffer
   // The unread bytes are base_[pos_, end_).
   size_t pos_ = 0;
   size_t end_ = 0;
@@ -174,6 +191,10 @@ LineScan scan_line(const char* bytes, size_t size);
 
 void ListingReader::cut_line(size_t lf, ListingLine* line) {
   const char* p = base_ + pos_;
+  // Bytes read ahead were written on another processor, and waiting for them
+  // to come over line by line would cost as much as reading them here: ask
+  // for them a little ahead (a prefetch past the buffer does no harm).
+  __builtin_prefetch(p + 2048);
   size_t text = lf - pos_;
   if (text != 0 && p[text - 1] == '\r') --text;  // CR LF
   uint64_t dots, crs;

@@ -91,6 +91,20 @@ TEST(ListingReader, LineEndsAndPieces) {
   }
 }
 
+TEST(ListingReader, ManyShortLines) {
+  // More line ends than a buffer read ahead has room for (one per 16 bytes):
+  // the rest are found by the reader itself.
+  std::string input;
+  for (int i = 0; i < 30000; ++i) {
+    input += i % 7 == 0 ? "ab" : i % 3 == 0 ? "x\r" : "";
+    input += i % 2 ? "\r\n" : "\n";
+  }
+  const std::vector<std::string> expected = model(input);
+  ASSERT_EQ(expected.size(), 30000u);
+  expect_all_buffers(input, expected);
+  EXPECT_EQ(pieces(input, size_t{1} << 16, SIZE_MAX, true), expected) << "read ahead, larger buffers";
+}
+
 TEST(ListingReader, MatchesTheModelAcrossBufferRefills) {
   std::mt19937 random(4);
   std::string input;

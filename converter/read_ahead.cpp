@@ -1,16 +1,18 @@
 #include "converter/read_ahead.h"
 
 #include <system_error>
+#include <utility>
 
 #include "converter/listing_reader.h"
 
 namespace tarnwick {
 
-ReadAhead::ReadAhead(ByteSource& source, size_t head_room, size_t capacity, size_t padding, size_t count)
-    : source_(source), head_room_(head_room), capacity_(capacity) {
+ReadAhead::ReadAhead(ByteSource& source, size_t head_room, size_t capacity, size_t padding, size_t count,
+                     AfterRead after_read)
+    : source_(source), head_room_(head_room), capacity_(capacity), after_read_(std::move(after_read)) {
   for (size_t i = 0; i < count; ++i) {
     buffers_.push_back(std::make_unique<char[]>(head_room + capacity + padding));
-    free_.push_back(buffers_.back().get());
+    free_.push_back(i);
   }
   try {
     thread_ = std::thread([this] { run(); });
@@ -37,10 +39,10 @@ ReadAhead::Filled ReadAhead::take() {
   return filled;
 }
 
-void ReadAhead::give_back(char* buffer) {
+void ReadAhead::give_back(const Filled& filled) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(buffer);
+    free_.push_back(filled.number);
   }
   room_.notify_one();
 }
@@ -50,12 +52,14 @@ void ReadAhead::run() {
   for (;;) {
     room_.wait(lock, [this] { return !free_.empty() || stopping_; });
     if (stopping_) return;
-    char* buffer = free_.back();
+    const size_t number = free_.back();
     free_.pop_back();
     lock.unlock();
+    char* buffer = buffers_[number].get();
     const std::ptrdiff_t got = source_.read(buffer + head_room_, capacity_);
+    if (got > 0 && after_read_) after_read_(number, buffer, static_cast<size_t>(got));
     lock.lock();
-    queue_.push_back({buffer, got < 0 ? -1 : got});
+    queue_.push_back({buffer, got < 0 ? -1 : got, number});
     filled_.notify_one();
     if (got <= 0) return;  // the end, or a failure: nothing more is read
   }
