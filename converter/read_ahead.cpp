@@ -33,6 +33,7 @@ ReadAhead::~ReadAhead() {
 
 ReadAhead::Filled ReadAhead::take() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (queue_.empty()) room_.notify_one();  // a single free buffer may wait unread (give_back)
   filled_.wait(lock, [this] { return !queue_.empty(); });
   const Filled filled = queue_.front();
   queue_.pop_front();
@@ -40,11 +41,15 @@ ReadAhead::Filled ReadAhead::take() {
 }
 
 void ReadAhead::give_back(const Filled& filled) {
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(filled.number);
+    // Waking the reading thread costs the system a good deal; it is woken
+    // for two buffers at a time (take wakes it for one).
+    wake = free_.size() >= 2;
   }
-  room_.notify_one();
+  if (wake) room_.notify_one();
 }
 
 void ReadAhead::run() {

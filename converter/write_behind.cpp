@@ -30,6 +30,7 @@ WriteBehind::~WriteBehind() {
 
 char* WriteBehind::take() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (free_.empty()) work_.notify_one();  // a single piece may wait unwritten (hand_over)
   written_.wait(lock, [this] { return !free_.empty(); });
   char* buffer = free_.back();
   free_.pop_back();
@@ -37,15 +38,20 @@ char* WriteBehind::take() {
 }
 
 void WriteBehind::hand_over(char* buffer, size_t size) {
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back({buffer, size});
+    // Waking the writer costs the system a good deal; it is woken for two
+    // pieces at a time (take and drain wake it for one).
+    wake = queue_.size() >= 2;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 bool WriteBehind::drain() {
   std::unique_lock<std::mutex> lock(mutex_);
+  work_.notify_one();
   written_.wait(lock, [this] { return queue_.empty(); });
   return !failed();
 }
