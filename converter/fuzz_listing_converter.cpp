@@ -1,21 +1,24 @@
 // Fuzz target: any listing converts without a crash or a read past a buffer,
-// and the result does not depend on how the bytes arrive or how large the
-// buffers are.
+// the result does not depend on how the bytes arrive, how large the buffers
+// are or whether the listing is read ahead and the output written behind the
+// conversion, and it is what the plain model of the conversion gives.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "converter/conversion_model.h"
 #include "converter/listing_converter.h"
 
 namespace {
 
 tarnwick::TextConversion convert_in_small_steps(std::string_view listing) {
   tarnwick::MemorySource source(listing, 1 + listing.size() % 7);
-  tarnwick::ListingReader reader(source, tarnwick::ListingReader::MIN_BUFFER);
+  tarnwick::ListingReader reader(source, tarnwick::ListingReader::MIN_BUFFER, /*read_ahead=*/true);
   tarnwick::StringSink sink;
   tarnwick::StreamOptions options;
   options.write_buffer = 1;  // raised to the smallest the output accepts
+  options.write_behind = true;
   const tarnwick::StreamStatus status = tarnwick::convert_stream(reader, sink, options);
   return {status, std::move(sink.bytes)};
 }
@@ -38,5 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const tarnwick::TextConversion steps = convert_in_small_steps(listing);
   if (steps.status != whole.status || steps.output != whole.output) std::abort();
+  const tarnwick::model::ModelResult expected = tarnwick::model::convert(listing);
+  if (expected.format_error != (whole.status == tarnwick::StreamStatus::format_error)) std::abort();
+  if (expected.output != whole.output) std::abort();
   return 0;
 }

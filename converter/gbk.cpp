@@ -44,27 +44,47 @@ std::string_view trim(std::string_view text) {
 std::string remove_all(std::string_view text, std::string_view key) {
   std::string out;
   out.reserve(text.size());
+  append_without(&out, text, key);
+  return out;
+}
+
+void append_without(std::string* out, std::string_view text, std::string_view key) {
   if (key.empty()) {
-    out.assign(text);
-    return out;
+    out->append(text);
+    return;
   }
   size_t from = 0;
   for (;;) {
     const size_t pos = find(text, key, from);
     if (pos == std::string_view::npos) break;
-    out.append(text.substr(from, pos - from));
+    out->append(text.substr(from, pos - from));
     from = pos + key.size();
   }
-  out.append(text.substr(from));
-  return out;
+  out->append(text.substr(from));
 }
 
 std::string remove_chars(std::string_view text, std::string_view chars) {
   std::string out;
   out.reserve(text.size());
-  std::copy_if(text.begin(), text.end(), std::back_inserter(out),
-               [chars](char c) { return chars.find(c) == std::string_view::npos; });
+  append_without_chars(&out, text, chars);
   return out;
+}
+
+void append_without_chars(std::string* out, std::string_view text, std::string_view chars) {
+  auto listed = [chars](char c) {  // a loop: chars are one or two
+    for (char listed_char : chars) {
+      if (c == listed_char) return true;
+    }
+    return false;
+  };
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (listed(text[i])) {
+      out->append(text.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  out->append(text.substr(from));
 }
 
 namespace {

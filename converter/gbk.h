@@ -42,9 +42,13 @@ std::string_view trim(std::string_view text);
 /// text without any occurrence of key: one pass from left to right,
 /// occurrences do not overlap and what the removal joins is not searched again.
 std::string remove_all(std::string_view text, std::string_view key);
+/// The same, appended to *out.
+void append_without(std::string* out, std::string_view text, std::string_view key);
 
 /// text without any of the given single-byte characters (all below 0x40).
 std::string remove_chars(std::string_view text, std::string_view chars);
+/// The same, appended to *out.
+void append_without_chars(std::string* out, std::string_view text, std::string_view chars);
 
 /// UTF-8 form of a GBK text made of ASCII and the characters of the program's
 /// own messages and labels; any other double-byte character becomes U+FFFD.

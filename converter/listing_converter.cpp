@@ -7,8 +7,13 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "converter/file_io.h"
 #include "converter/gbk.h"
+#include "converter/write_behind.h"
 
 namespace tarnwick {
 
@@ -18,12 +23,44 @@ using gbk::contains;
 
 // ---- Output ------------------------------------------------------------------
 
-// Collects output bytes and hands them to the sink in large pieces. A failed
+// Copies size bytes of listing text to an output place with room for at
+// least max(size, 64) bytes. A listing line is followed by 64 readable bytes
+// (ListingLine), so a short text moves as one block of 64 in place of a call
+// whose branches on the size would go astray with every other line.
+inline void copy_listing_text(char* to, const char* from, size_t size) {
+  if (size <= 64) {
+    // Four moves of 16 (one memcpy of 64 may become a slow string move).
+    std::memcpy(to, from, 16);
+    std::memcpy(to + 16, from + 16, 16);
+    std::memcpy(to + 32, from + 32, 16);
+    std::memcpy(to + 48, from + 48, 16);
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
+
+// Collects output bytes and hands them to the sink in large pieces, or to a
+// writer thread that writes one buffer while the next one fills. A failed
 // write is remembered; everything after it is dropped.
 class Output {
  public:
-  Output(ByteSink& sink, size_t capacity)
-      : sink_(sink), capacity_(std::max(capacity, MIN_CAPACITY)), buffer_(std::make_unique<char[]>(capacity_)) {}
+  Output(ByteSink& sink, size_t capacity, bool write_behind)
+      : sink_(sink), capacity_(std::max(capacity, MIN_CAPACITY)) {
+    if (write_behind) {
+      // Three buffers: one filling, one being written, one waiting, so that
+      // neither side waits for the other when their speeds vary a little.
+      behind_ = std::make_unique<WriteBehind>(sink, capacity_, 3);
+      if (behind_->running()) {
+        buffer_ = behind_->take();
+      } else {
+        behind_.reset();
+      }
+    }
+    if (!buffer_) {
+      own_buffer_ = std::make_unique<char[]>(capacity_);
+      buffer_ = own_buffer_.get();
+    }
+  }
 
   /// Enough for any one code line written through reserve.
   static constexpr size_t MIN_CAPACITY = 2 * ListingReader::MAX_PIECE;
@@ -31,7 +68,7 @@ class Output {
   void put(std::string_view bytes) {
     if (bytes.empty()) return;  // its data may be null
     if (bytes.size() <= capacity_ - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
     } else {
       put_large(bytes);
@@ -70,23 +107,47 @@ class Output {
     }
   }
 
-  /// A piece of the listing as read, its line end written as CR LF.
-  void put_line(const ListingLine& line) {
-    put(line.text);
-    if (line.has_end) put("\r\n");
+  /// Text of a listing line (which is followed by 64 readable bytes, see
+  /// ListingLine) and, when end is set, CR LF.
+  void put_line_text(std::string_view text, bool end) {
+    char* to = reserve(std::max<size_t>(text.size(), 64) + 2);
+    copy_listing_text(to, text.data(), text.size());
+    to += text.size();
+    std::memcpy(to, "\r\n", 2);
+    commit(to + (end ? 2 : 0));
   }
+
+  /// A piece of the listing as read, its line end written as CR LF.
+  void put_line(const ListingLine& line) { put_line_text(line.text, line.has_end); }
 
   /// Room for size bytes (at most the capacity) at the returned place; commit
   /// what was written there.
   char* reserve(size_t size) {
     if (size > capacity_ - used_) flush();
-    return buffer_.get() + used_;
+    return buffer_ + used_;
   }
-  void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+  void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
 
+  /// Hands the collected bytes on; false once a write has failed.
   bool flush() {
-    if (used_ > 0 && !failed_) failed_ = !sink_.write(buffer_.get(), used_);
+    if (used_ > 0 && !failed_) {
+      if (behind_) {
+        behind_->hand_over(buffer_, used_);
+        buffer_ = behind_->take();
+        failed_ = behind_->failed();
+      } else {
+        failed_ = !sink_.write(buffer_, used_);
+      }
+    }
     used_ = 0;
+    return !failed_;
+  }
+
+  /// Hands the collected bytes on and waits until everything is written;
+  /// false when any write failed.
+  bool finish() {
+    flush();
+    if (behind_ && !behind_->drain()) failed_ = true;
     return !failed_;
   }
 
@@ -94,18 +155,20 @@ class Output {
 
  private:
   void put_large(std::string_view bytes) {
-    if (!flush()) return;
-    if (bytes.size() >= capacity_) {
-      failed_ = !sink_.write(bytes.data(), bytes.size());
-    } else {
-      std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-      used_ = bytes.size();
+    while (!bytes.empty() && !failed_) {
+      if (used_ == capacity_) flush();
+      const size_t n = std::min(bytes.size(), capacity_ - used_);
+      std::memcpy(buffer_ + used_, bytes.data(), n);
+      used_ += n;
+      bytes.remove_prefix(n);
     }
   }
 
   ByteSink& sink_;
   size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> own_buffer_;
+  std::unique_ptr<WriteBehind> behind_;
+  char* buffer_ = nullptr;  // own_buffer_, or one of the writer's buffers
   size_t used_ = 0;
   bool failed_ = false;
 };
@@ -125,48 +188,42 @@ class Summary {
 
   void add(std::string_view name, uint64_t start, uint64_t length) {
     if (failed_) return;
-    // "%s,\t\t\t\t地址:0x%0.4x,\t长度:0x%0.4x\r\n"; the '0' flag means nothing
-    // next to a precision, so "%.4llx" prints the same digits.
-    char tail[96];
-    const int n = std::snprintf(tail, sizeof tail,
-                                ",\t\t\t\t"
-                                "\xB5\xD8\xD6\xB7"
-                                ":0x%.4llx,\t"
-                                "\xB3\xA4\xB6\xC8"
-                                ":0x%.4llx\r\n",
-                                static_cast<unsigned long long>(start), static_cast<unsigned long long>(length));
-    const std::string_view tail_text(tail, n > 0 ? static_cast<size_t>(n) : 0);
+    // "%s,\t\t\t\t地址:0x%0.4x,\t长度:0x%0.4x\r\n" (the '0' flag means nothing
+    // next to a precision).
+    memory_.append(name).append(",\t\t\t\t" "\xB5\xD8\xD6\xB7" ":0x");
+    append_hex(start);
+    memory_.append(",\t" "\xB3\xA4\xB6\xC8" ":0x");
+    append_hex(length);
+    memory_.append("\r\n");
+    if (memory_.size() <= limit_) return;
     if (!spill_) {
-      memory_.append(name).append(tail_text);
-      if (memory_.size() <= limit_) return;
       spill_ = open_temp_file(&reason_);
       if (!spill_) {
         failed_ = true;
         return;
       }
-      write_spill(memory_);
-      memory_.clear();
-      return;
     }
-    write_spill(name);
-    write_spill(tail_text);
+    write_spill(memory_);
+    memory_.clear();
   }
 
   /// Appends every summary line to out; false when the temporary file failed.
   bool write_to(Output& out) {
     if (failed_) return false;
-    if (!spill_) {
-      out.put(memory_);
-      return true;
+    if (spill_) {
+      write_spill(memory_);
+      memory_.clear();
+      if (failed_) return false;
+      if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) return fail(errno);
+      char chunk[1 << 16];
+      for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, spill_);
+        out.put(std::string_view(chunk, got));
+        if (got < sizeof chunk) break;
+      }
+      if (std::ferror(spill_)) return fail(errno);
     }
-    if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) return fail(errno);
-    char chunk[1 << 16];
-    for (;;) {
-      const size_t got = std::fread(chunk, 1, sizeof chunk, spill_);
-      out.put(std::string_view(chunk, got));
-      if (got < sizeof chunk) break;
-    }
-    if (std::ferror(spill_)) return fail(errno);
+    out.put(memory_);
     return true;
   }
 
@@ -174,6 +231,18 @@ class Summary {
   const std::string& reason() const { return reason_; }
 
  private:
+  /// Lower-case hexadecimal with at least four digits, as "%.4llx" has it.
+  void append_hex(uint64_t value) {
+    char digits[16];
+    size_t n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[value & 15];
+      value >>= 4;
+    } while (value != 0);
+    while (n < 4) digits[n++] = '0';
+    while (n > 0) memory_.push_back(digits[--n]);
+  }
+
   void write_spill(std::string_view bytes) {
     if (!failed_ && std::fwrite(bytes.data(), 1, bytes.size(), spill_) != bytes.size()) fail(errno);
   }
@@ -195,56 +264,88 @@ class Summary {
 
 constexpr std::string_view kLineEnds = "\r\n";
 
-std::string with_end(const ListingLine& line) {
-  std::string text(line.text);
-  if (line.has_end) text.push_back('\n');
-  return text;
-}
+// The steps of the clean-ups that make block names. Each step reads the text
+// so far and writes the next into the other of two buffers, which keep their
+// room from one block to the next.
+class CleanUp {
+ public:
+  /// Starts from a line with its line end, as the clean-ups see it.
+  CleanUp& line(const ListingLine& line) {
+    text_.assign(line.text);
+    if (line.has_end) text_.push_back('\n');
+    return *this;
+  }
+  CleanUp& left_trim() { return next(gbk::left_trim(text_)); }
+  /// Removes every occurrence of key (see gbk::remove_all).
+  CleanUp& remove(std::string_view key) {
+    if (gbk::find(text_, key) == std::string_view::npos) return *this;
+    other_.clear();
+    gbk::append_without(&other_, text_, key);
+    text_.swap(other_);
+    return *this;
+  }
+  /// Removes every one of the given single-byte characters (all below 0x40).
+  CleanUp& remove_chars(std::string_view chars) {
+    other_.clear();
+    gbk::append_without_chars(&other_, text_, chars);
+    text_.swap(other_);
+    return *this;
+  }
+  /// Keeps only the text before the first occurrence of key.
+  CleanUp& keep_before(std::string_view key) {
+    text_.resize(std::min(text_.size(), gbk::find(text_, key)));
+    return *this;
+  }
+  std::string_view text() const { return text_; }
+
+ private:
+  CleanUp& next(std::string_view text) {
+    other_.assign(text);
+    text_.swap(other_);
+    return *this;
+  }
+
+  std::string text_;
+  std::string other_;
+};
 
 // Clean-up F (rule 1).
-std::string name_from_function_code(const ListingLine& line) {
-  std::string text(gbk::left_trim(with_end(line)));
-  text = gbk::remove_all(text, "func.");
-  text = gbk::remove_all(text, "fun.");
-  text = gbk::remove_all(text, "\t.code");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_function_code(CleanUp& c, const ListingLine& line) {
+  return c.line(line).left_trim().remove("func.").remove("fun.").remove("\t.code").remove_chars(kLineEnds).text();
 }
 
 // Clean-up O (rule 2).
-std::string name_from_org(const ListingLine& line) {
-  std::string text(gbk::left_trim(with_end(line)));
-  text = gbk::remove_all(text, ".ORG.");
-  text = gbk::remove_all(text, ".org");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_org(CleanUp& c, const ListingLine& line) {
+  return c.line(line).left_trim().remove(".ORG.").remove(".org").remove_chars(kLineEnds).text();
 }
 
 // Clean-up A (rule 7).
-std::string name_from_addressed_code(const ListingLine& line) {
-  std::string text = with_end(line);
-  text.resize(std::min(text.size(), gbk::find(text, ".code")));
-  text = gbk::remove_chars(text, "\t");
-  text = std::string(gbk::left_trim(text));
-  text = gbk::remove_all(text, "func.");
-  text = gbk::remove_all(text, "\t.code");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_addressed_code(CleanUp& c, const ListingLine& line) {
+  return c.line(line)
+      .keep_before(".code")
+      .remove_chars("\t")
+      .left_trim()
+      .remove("func.")
+      .remove("\t.code")
+      .remove_chars(kLineEnds)
+      .text();
 }
 
 // Clean-up L (rule 8, a label after a ".code" line).
-std::string name_from_label(const ListingLine& line) {
-  std::string text(gbk::left_trim(with_end(line)));
-  text = gbk::remove_all(text, "func.");
-  text = gbk::remove_all(text, "\t.code");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_label(CleanUp& c, const ListingLine& line) {
+  return c.line(line).left_trim().remove("func.").remove("\t.code").remove_chars(kLineEnds).text();
 }
 
 // Clean-up U (rule 9).
-std::string name_from_underscore_function(const ListingLine& line) {
-  std::string text = gbk::remove_all(with_end(line), "func._");
-  text = gbk::remove_all(text, "fun._");
-  text = std::string(gbk::left_trim(text));
-  text = gbk::remove_all(text, "func.");
-  text = gbk::remove_all(text, "\t.code");
-  return gbk::remove_chars(text, kLineEnds);
+std::string_view name_from_underscore_function(CleanUp& c, const ListingLine& line) {
+  return c.line(line)
+      .remove("func._")
+      .remove("fun._")
+      .left_trim()
+      .remove("func.")
+      .remove("\t.code")
+      .remove_chars(kLineEnds)
+      .text();
 }
 
 // Value of an address text: white space trimmed, one "0x" or "0X" dropped,
@@ -285,7 +386,10 @@ struct DotKeywords {
   bool function_under = false;  // "fun._" or "func._"
 };
 
-DotKeywords find_dot_keywords(const ListingLine& line) {
+// Inlined into the rule table (left to itself the compiler may not, and the
+// call costs as much as the search on the notes that make a fifth of a
+// listing).
+[[gnu::always_inline]] inline DotKeywords find_dot_keywords(const ListingLine& line) {
   DotKeywords k;
   if (!line.has_dot) return k;
   const std::string_view text = line.text;
@@ -343,12 +447,80 @@ DotKeywords find_dot_keywords(const ListingLine& line) {
   return k;
 }
 
+// Calls found(i) for every i where text[i] is one of the three letters, in
+// order, while it returns true: a few compares per 16 bytes instead of a
+// search per letter.
+template <class Found>
+void for_each_letter(std::string_view text, char l0, char l1, char l2, Found found) {
+  const char* const p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i c0 = _mm_set1_epi8(l0), c1 = _mm_set1_epi8(l1), c2 = _mm_set1_epi8(l2);
+    auto letters = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c1)), _mm_cmpeq_epi8(v, c2));
+      return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    for (; i + 16 <= n; i += 16) {
+      for (unsigned m = letters(i); m != 0; m &= m - 1) {
+        if (!found(i + static_cast<unsigned>(__builtin_ctz(m)))) return;
+      }
+    }
+    if (i < n) {
+      // The last 16 bytes, without those already seen.
+      const size_t last = n - 16;
+      for (unsigned m = letters(last) >> (i - last) << (i - last); m != 0; m &= m - 1) {
+        if (!found(last + static_cast<unsigned>(__builtin_ctz(m)))) return;
+      }
+      return;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if ((p[i] == l0 || p[i] == l1 || p[i] == l2) && !found(i)) return;
+  }
+}
+
+// The keywords of rules 5, 6, 11 and 12, found in one pass over the places of
+// their first letters; a match must start a character. Once "BANKSEL" is
+// found (rule 5 comes first) the others do not matter and are not looked for.
+struct LetterKeywords {
+  bool banksel = false;  // "BANKSEL"
+  bool zero = false;     // "_0"
+  bool data = false;     // "_DS_"
+  bool cinit = false;    // "cinit"
+  bool startup = false;  // "_sartup_" or "_startup_"
+};
+
+LetterKeywords find_letter_keywords(std::string_view text) {
+  LetterKeywords k;
+  auto key_at = [text](size_t i, std::string_view key) {
+    return text.size() - i >= key.size() && std::memcmp(text.data() + i, key.data(), key.size()) == 0 &&
+           gbk::char_starts_at(text, i);
+  };
+  for_each_letter(text, 'B', '_', 'c', [&](size_t i) {
+    if (text[i] == 'B') {
+      k.banksel = key_at(i, "BANKSEL");
+    } else if (text[i] == 'c') {
+      k.cinit = k.cinit || key_at(i, "cinit");
+    } else {
+      k.zero = k.zero || key_at(i, "_0");
+      k.data = k.data || key_at(i, "_DS_");
+      k.startup = k.startup || key_at(i, "_sartup_") || key_at(i, "_startup_");
+    }
+    return !k.banksel;
+  });
+  return k;
+}
+
 // ---- The conversion --------------------------------------------------------------
 
 class Conversion {
  public:
   Conversion(ListingReader& reader, ByteSink& sink, const StreamOptions& options)
-      : reader_(reader), out_(sink, options.write_buffer), summary_(options.summary_memory) {
+      : reader_(reader), out_(sink, options.write_buffer, options.write_behind), summary_(options.summary_memory) {
     block_.name = "ParseEnter";
     block_.first = true;
     block_.note.reserve(ListingReader::MAX_PIECE);
@@ -369,20 +541,29 @@ class Conversion {
     bool first = false;  // the "ParseEnter" block, never summarised
   };
 
-  bool next(ListingLine* line);
+  // The functions that every code line goes through are inlined into the
+  // body loop; the rule table and everything rarer stay out of line.
+  [[gnu::always_inline]] inline bool next(ListingLine* line);
   bool stopped() const { return read_failed_ || out_.failed() || summary_.failed(); }
   void header_line(const ListingLine& line);
-  bool body_line(const ListingLine& first);
-  void start_block(std::string name);
+  [[gnu::always_inline]] inline bool body_line(const ListingLine& line);
+  bool body_rules(const ListingLine& first);
+  void start_block(std::string_view name);
   void finish_block();
   void source_note(const ListingLine& line);
-  void code_line(const ListingLine& line);
+  [[gnu::always_inline]] inline void code_line(const ListingLine& line);
+  void start_code(std::string_view text);
+  void code_line_in_full(const ListingLine& line);
   void write_block_header(std::string_view address);
+
+  static constexpr size_t kColumn = 6;    // the address column, and the code word column after it
+  static constexpr size_t kComment = 24;  // instruction characters kept before the ';'
 
   ListingReader& reader_;
   Output out_;
   Summary summary_;
   Block block_;
+  CleanUp clean_up_;
   bool read_failed_ = false;
 };
 
@@ -425,12 +606,12 @@ StreamStatus Conversion::run() {
   }
   if (read_failed_) return StreamStatus::read_failed;
   if (summary_.failed()) return StreamStatus::temp_failed;
-  if (format_error) return out_.flush() ? StreamStatus::format_error : StreamStatus::write_failed;
+  if (format_error) return out_.finish() ? StreamStatus::format_error : StreamStatus::write_failed;
 
   out_.put("\r\n\t.end\r\n");
   finish_block();
   if (!summary_.write_to(out_)) return StreamStatus::temp_failed;
-  return out_.flush() ? StreamStatus::done : StreamStatus::write_failed;
+  return out_.finish() ? StreamStatus::done : StreamStatus::write_failed;
 }
 
 void Conversion::header_line(const ListingLine& line) {
@@ -441,55 +622,71 @@ void Conversion::header_line(const ListingLine& line) {
 
 // Handles one body line by the first rule that matches; false when a ".code"
 // line turns out to be the listing's last line.
-bool Conversion::body_line(const ListingLine& first) {
+bool Conversion::body_line(const ListingLine& line) {
   // Most lines are code lines without a '.', which rules 1 to 3 need.
-  if (!first.has_dot && begins_with_00(first.text)) {
-    code_line(first);
+  if (!line.has_dot && begins_with_00(line.text)) {
+    code_line(line);
     return true;
   }
-  ListingLine line = first;
+  return body_rules(line);
+}
+
+// The body rules in their order.
+bool Conversion::body_rules(const ListingLine& first) {
+  // The line at hand: the first, or the one that a ".code" line looked at.
+  const ListingLine* at = &first;
+  ListingLine ahead;
   for (;;) {
+    const ListingLine& line = *at;
     const std::string_view text = line.text;
     const DotKeywords dots = find_dot_keywords(line);
     const bool code = dots.code;
 
     if (code && dots.function) {  // 1
-      start_block(name_from_function_code(line));
-    } else if (dots.org) {  // 2
-      start_block(name_from_org(line));
-    } else if (dots.line_note) {  // 3
+      start_block(name_from_function_code(clean_up_, line));
+      return true;
+    }
+    if (dots.org) {  // 2
+      start_block(name_from_org(clean_up_, line));
+      return true;
+    }
+    if (dots.line_note) {  // 3
       source_note(line);
-    } else if (begins_with_00(text)) {  // 4
+      return true;
+    }
+    if (begins_with_00(text)) {  // 4
       code_line(line);
-    } else if (contains(text, "BANKSEL")) {  // 5
+      return true;
+    }
+    const LetterKeywords letters = find_letter_keywords(text);
+    if (letters.banksel) {  // 5
       if (block_.header_written) {
         out_.put("; ");
         out_.put_line(line);
       }
-    } else if (contains(text, "_0") && contains(text, "_DS_")) {  // 6
+    } else if (letters.zero && letters.data) {  // 6
       if (block_.header_written) {
         out_.put(gbk::left_trim(text));
         out_.put(block_.name);
         out_.put("\r\n");
       }
     } else if (code && contains(text, "0x")) {  // 7
-      start_block(name_from_addressed_code(line));
+      start_block(name_from_addressed_code(clean_up_, line));
     } else if (code) {  // 8: the next line decides
-      ListingLine ahead;
       if (!next(&ahead)) return false;
       if (contains(ahead.text, ";") || contains(ahead.text, ".") || begins_with_00(ahead.text)) {
-        line = ahead;
+        at = &ahead;
         continue;
       }
-      start_block(name_from_label(ahead));
+      start_block(name_from_label(clean_up_, ahead));
     } else if (dots.function_under) {  // 9
-      start_block(name_from_underscore_function(line));
+      start_block(name_from_underscore_function(clean_up_, line));
     } else if (dots.config) {  // 10: this line and the next two
       ListingLine skipped;
       if (next(&skipped)) next(&skipped);
-    } else if (contains(text, "cinit")) {  // 11
+    } else if (letters.cinit) {  // 11
       start_block("Ccinit");
-    } else if (contains(text, "_sartup_") || contains(text, "_startup_")) {  // 12
+    } else if (letters.startup) {  // 12
       start_block("_startup_Cal");
     }
     return true;  // 13: anything else is dropped
@@ -502,9 +699,9 @@ void Conversion::finish_block() {
   }
 }
 
-void Conversion::start_block(std::string name) {
+void Conversion::start_block(std::string_view name) {
   finish_block();
-  block_.name = std::move(name);
+  block_.name.assign(name);
   block_.header_written = false;
   block_.note_pending = false;
   block_.start = -1;
@@ -516,8 +713,7 @@ void Conversion::source_note(const ListingLine& line) {
   // The line holds ";\t.line", so the trim never reaches its line end.
   const std::string_view text = gbk::left_trim(line.text);
   if (block_.header_written) {
-    out_.put(text);
-    if (line.has_end) out_.put("\r\n");
+    out_.put_line_text(text, line.has_end);
   } else if (!block_.note_pending) {
     block_.note.assign(text);
     block_.note_has_end = line.has_end;
@@ -542,25 +738,56 @@ void Conversion::write_block_header(std::string_view address) {
   block_.header_written = true;
 }
 
+// Code line (rule 4). The instruction is the text after the address column,
+// the white space after it and the code word column.
 void Conversion::code_line(const ListingLine& line) {
-  constexpr size_t kColumn = 6;   // the address column, and the code word column after it
-  constexpr size_t kComment = 24;  // instruction characters kept before the ';'
   const std::string_view text = line.text;
-
-  // "0x" and the first six characters, the line end counting as one of them.
-  char address_bytes[2 + kColumn] = {'0', 'x'};
-  size_t address_size = 2 + kColumn;
-  if (text.size() >= kColumn) {
-    std::memcpy(address_bytes + 2, text.data(), kColumn);
-  } else {
-    std::memcpy(address_bytes + 2, text.data(), text.size());
-    address_size = 2 + text.size();
-    if (line.has_end) address_bytes[address_size++] = '\n';
+  if (line.has_cr || text.size() < kColumn) {
+    code_line_in_full(line);
+    return;
   }
-  const std::string_view address(address_bytes, address_size);
-
+  // Most code lines: nothing is to be removed and the column is whole, so
+  // the instruction goes straight into the output.
+  if (!block_.header_written) start_code(text);
   ++block_.words;
-  if (block_.start == -1) block_.start = address_value(address);
+  size_t from = kColumn;
+  while (from < text.size() && gbk::is_space(text[from])) ++from;
+  bool has_end = line.has_end && from < text.size();  // an all-blank rest loses its line end to the trim
+  if (text.size() - from >= kColumn) {
+    from += kColumn;
+  } else {
+    from = text.size();
+    has_end = false;
+  }
+  const size_t size = text.size() - from;
+  char* to = out_.reserve(std::max<size_t>(size, 64) + 16);
+  copy_listing_text(to, text.data() + from, size);
+  // The 25th character becomes ';' so that what follows is a comment; a text
+  // of exactly 24 characters and a line end gets the ';' in place of the end.
+  // (Selected, not branched on: whether an instruction has a comment is
+  // anybody's guess from line to line.)
+  to[kComment] = size > kComment ? ';' : to[kComment];
+  to += size;
+  if (size == kComment && has_end) *to++ = ';';
+  std::memcpy(to, "\t\t;0x", 5);
+  std::memcpy(to + 5, text.data(), kColumn);
+  std::memcpy(to + 5 + kColumn, "\r\n", 2);
+  out_.commit(to + 5 + kColumn + 2);
+}
+
+// The first code line of a block whose text has the whole address column:
+// the block's start address and header.
+void Conversion::start_code(std::string_view text) {
+  char address[2 + kColumn] = {'0', 'x'};
+  std::memcpy(address + 2, text.data(), kColumn);
+  block_.start = address_value(std::string_view(address, sizeof address));
+  write_block_header(std::string_view(address, sizeof address));
+}
+
+// Code lines with a lone CR and lines shorter than the address column.
+void Conversion::code_line_in_full(const ListingLine& line) {
+  const std::string_view text = line.text;
+  ++block_.words;
 
   // Instruction: drop the address column, white space, and the code word.
   std::string_view rest = text.substr(text.size());  // empty, never null
@@ -576,23 +803,22 @@ void Conversion::code_line(const ListingLine& line) {
     }
   }
 
+  // "0x" and the first six characters, the line end counting as one of them.
+  char address_bytes[2 + kColumn] = {'0', 'x'};
+  size_t address_size = 2 + kColumn;
+  if (text.size() >= kColumn) {
+    std::memcpy(address_bytes + 2, text.data(), kColumn);
+  } else {
+    std::memcpy(address_bytes + 2, text.data(), text.size());
+    address_size = 2 + text.size();
+    if (line.has_end) address_bytes[address_size++] = '\n';
+  }
+  const std::string_view address(address_bytes, address_size);
+  if (block_.start == -1) block_.start = address_value(address);
   if (!block_.header_written) write_block_header(address);
 
   // The 25th character becomes ';' so that what follows is a comment; a text
   // of exactly 24 characters and a line end gets the ';' in place of the end.
-  if (!line.has_cr && address_size == 2 + kColumn) {
-    // Nothing to remove: copy straight into the output.
-    char* to = out_.reserve(rest.size() + 16);
-    std::memcpy(to, rest.data(), rest.size());
-    if (rest.size() > kComment) to[kComment] = ';';
-    to += rest.size();
-    if (rest.size() == kComment && rest_has_end) *to++ = ';';
-    std::memcpy(to, "\t\t;", 3);
-    std::memcpy(to + 3, address_bytes, 2 + kColumn);
-    std::memcpy(to + 3 + 2 + kColumn, "\r\n", 2);
-    out_.commit(to + 3 + 2 + kColumn + 2);
-    return;
-  }
   if (rest.size() > kComment) {
     out_.put_without_cr(rest.substr(0, kComment));
     out_.put(';');
@@ -749,7 +975,13 @@ ConversionResult convert_listing(const std::string& listing_path, const ConvertO
   FileSource source(in.get(), options.progress);
   StreamOptions stream_options;
   stream_options.summary_memory = options.summary_memory;
-  ListingReader reader(source, stream_options.read_buffer);
+  stream_options.write_behind = true;
+  // A file is read a few buffers ahead on a thread of its own. Anything else
+  // (a pipe, a device) is read in place, so that a conversion that stops
+  // early never waits for input that may not come.
+  const bool read_ahead = file_size(in.get()) > 0;
+  if (read_ahead) stream_options.read_buffer = size_t{512} << 10;
+  ListingReader reader(source, stream_options.read_buffer, read_ahead);
   // A listing that cannot be read (a folder, a device error) leaves no output.
   if (!reader.prime()) return fail(IoStep::read_listing, listing_path, error_text(source.error()));
 

@@ -49,6 +49,10 @@ struct StreamOptions {
   size_t read_buffer = size_t{1} << 20;
   /// Bytes the output collects before it goes to the sink.
   size_t write_buffer = size_t{1} << 20;
+  /// Write full buffers on a thread of their own while the conversion goes
+  /// on; the sink is then called from that thread (one call at a time, all
+  /// done when convert_stream returns).
+  bool write_behind = false;
   /// Summary bytes kept in memory; beyond that they wait in a temporary file,
   /// so a listing with any number of blocks converts in constant memory.
   size_t summary_memory = size_t{1} << 20;
@@ -107,7 +111,9 @@ struct ConversionResult {
 struct ConvertOptions {
   PathStyle path_style = PathStyle::host;
   /// Called now and then with listing bytes read so far and the listing's size
-  /// (0 when unknown).
+  /// (0 when unknown). It may be called from the thread that reads the
+  /// listing ahead of the conversion: one call at a time, all of them before
+  /// convert_listing returns.
   std::function<void(uint64_t done, uint64_t total)> progress;
   size_t summary_memory = size_t{1} << 20;
 };

@@ -174,6 +174,10 @@ TEST(Convert, AddressesAndSummary) {
   // address text, which the header writes as CR LF.
   EXPECT_EQ(convert_done(std::string(kInclude) + "00\r\n"),
             full("Addr_ParseEnter\t.org\t0x00\r\n\r\nEnter_ParseEnter\r\n\t\t;0x00\r\n", ""));
+  // Five characters and the line end fill the column; the comment still
+  // drops the line end.
+  EXPECT_EQ(convert_done(std::string(kInclude) + "00123\r\n"),
+            full("Addr_ParseEnter\t.org\t0x00123\r\n\r\nEnter_ParseEnter\r\n\t\t;0x00123\r\n", ""));
 }
 
 TEST(Convert, HeaderPhase) {
@@ -252,6 +256,48 @@ class FailingSink : public ByteSink {
  public:
   bool write(const char*, size_t) override { return false; }
 };
+
+// Takes the first `good` writes, fails the next one and counts any write after it.
+class SinkFailingAfter : public ByteSink {
+ public:
+  explicit SinkFailingAfter(int good) : good_(good) {}
+  bool write(const char* data, size_t size) override {
+    ++calls;
+    if (calls > good_) return false;
+    bytes.append(data, size);
+    return true;
+  }
+  int calls = 0;
+  std::string bytes;
+
+ private:
+  int good_;
+};
+
+TEST(Convert, FailedWriteBehindIsReportedAndEndsTheOutput) {
+  std::string listing = std::string(kInclude) + kFuncF;
+  for (int i = 0; i < 20000; ++i) listing += code("000010", "NOP");
+  const std::string whole = convert_done(listing);
+  for (int good : {0, 1, 3}) {
+    SCOPED_TRACE(good);
+    MemorySource source(listing);
+    ListingReader reader(source);
+    SinkFailingAfter sink(good);
+    StreamOptions options;
+    options.write_buffer = 4096;  // raised to the smallest the output takes
+    options.write_behind = true;
+    EXPECT_EQ(convert_stream(reader, sink, options), StreamStatus::write_failed);
+    EXPECT_EQ(sink.calls, good + 1) << "no write after the failed one";
+    EXPECT_EQ(sink.bytes, whole.substr(0, sink.bytes.size()));
+  }
+  // All of the output in one buffer: its only write, at the end, fails.
+  StreamOptions options;
+  options.write_behind = true;
+  MemorySource source(listing);
+  ListingReader reader(source);
+  SinkFailingAfter sink(0);
+  EXPECT_EQ(convert_stream(reader, sink, options), StreamStatus::write_failed);
+}
 
 TEST(Convert, SinkAndSourceFailuresAreReported) {
   const std::string listing = std::string(kInclude) + kFuncF + code("000010", "NOP");

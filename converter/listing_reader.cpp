@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "converter/read_ahead.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -60,7 +62,7 @@ LineScan scan_line(const char* bytes, size_t size) {
 }
 
 void ListingReader::cut_slowly(ListingLine* line) {
-  const char* p = buffer_.get() + pos_;
+  const char* p = base_ + pos_;
   const size_t avail = std::min(end_ - pos_, WINDOW);
   const LineScan scan = scan_line(p, avail);
   size_t text = scan.lf;
@@ -86,22 +88,140 @@ void ListingReader::cut_slowly(ListingLine* line) {
   pos_ += next;
 }
 
-ListingReader::ListingReader(ByteSource& source, size_t buffer_size)
+ListingReader::ListingReader(ByteSource& source, size_t buffer_size, bool read_ahead)
     : source_(source), capacity_(std::max(buffer_size, MIN_BUFFER)) {
-  buffer_ = std::make_unique<char[]>(capacity_ + PADDING);
+  if (read_ahead) {
+    // Four buffers: one being read into, one being cut into lines, two
+    // waiting, so that neither side waits while their speeds vary a little.
+    // Each one has room in front for the unread end of the one before.
+    constexpr size_t kBuffers = 4;
+    // The reading thread finds the line ends of each buffer right after the
+    // read, while its bytes are at hand there. Room for one per 16 bytes; a
+    // buffer of shorter lines has the rest found here.
+    const size_t room = capacity_ / 16 + 68;
+    for (size_t i = 0; i < kBuffers; ++i) found_.push_back({std::make_unique<size_t[]>(room), 0, 0});
+    ahead_ = std::make_unique<ReadAhead>(
+        source, WINDOW, capacity_, PADDING, kBuffers, [this, room](size_t number, const char* buffer, size_t size) {
+          FoundEnds& found = found_[number];
+          size_t* out = found.ends.get();
+          found.to = find_line_ends(buffer, WINDOW, WINDOW + size, &out, found.ends.get() + room - 68);
+          found.count = static_cast<size_t>(out - found.ends.get());
+        });
+    if (!ahead_->running()) ahead_.reset();
+  }
+  if (!ahead_) {
+    buffer_ = std::make_unique<char[]>(capacity_ + PADDING);
+    base_ = buffer_.get();
+  }
+  // A stretch holds at most STRETCH line ends, and find_line_ends writes up
+  // to 64 places past its limit.
+  ends_ = std::make_unique<size_t[]>(STRETCH + 68);
+  next_end_ = last_end_ = ends_.get();
+}
+
+ListingReader::~ListingReader() {
+  ahead_.reset();  // ends the reading thread before anything it writes to goes
+}
+
+size_t ListingReader::find_line_ends(const char* p, size_t from, size_t to, size_t** out_at, const size_t* limit) {
+  size_t* out = *out_at;
+  size_t block = from;
+  for (; block < to && out <= limit; block += 64) {
+    // The padding makes 64 bytes loadable; bits at and past `to` are dropped.
+#if defined(__SSE2__)
+    const char* b = p + block;
+    uint64_t lfs = byte_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 48)), '\n');
+#else
+    uint64_t lfs = 0;
+    for (int i = 0; i < 64; ++i) lfs |= static_cast<uint64_t>(p[block + i] == '\n') << i;
+#endif
+    if (to - block < 64) lfs &= (uint64_t{1} << (to - block)) - 1;
+    // Four places are written whatever the count (a block rarely holds
+    // more line ends), so that the number of lines takes no branch.
+    for (int i = 0; i < 4; ++i) {
+      *out = block + static_cast<size_t>(__builtin_ctzll(lfs | uint64_t{1} << 63));
+      out += lfs != 0;
+      lfs &= lfs - 1;
+    }
+    for (; lfs != 0; lfs &= lfs - 1) *out++ = block + static_cast<size_t>(__builtin_ctzll(lfs));
+  }
+  *out_at = out;
+  return std::min(block, to);
+}
+
+bool ListingReader::index_line_ends() {
+  if (failed_) return false;  // what is left in the buffer is not handed out
+  for (;;) {
+    const size_t from = std::max(indexed_, pos_);
+    if (found_here_ && from >= WINDOW) {
+      // Past the unread end of the previous buffer: the reading thread found
+      // the rest.
+      next_end_ = found_here_->ends.get();
+      last_end_ = next_end_ + found_here_->count;
+      indexed_ = found_here_->to;
+      found_here_ = nullptr;
+      while (next_end_ != last_end_ && *next_end_ < pos_) ++next_end_;
+      if (next_end_ != last_end_) return true;
+      continue;
+    }
+    const size_t stop = found_here_ ? WINDOW : end_;
+    if (from >= stop) return false;
+    size_t* out = ends_.get();
+    indexed_ = find_line_ends(base_, from, std::min(stop, from + STRETCH), &out, ends_.get() + STRETCH);
+    next_end_ = ends_.get();
+    last_end_ = out;
+    if (next_end_ != last_end_) return true;
+  }
+}
+
+ListingReader::Status ListingReader::next_piece(ListingLine* line) {
+  if (end_ - pos_ < WINDOW && !eof_ && !failed_) fill();
+  if (failed_) return Status::failed;
+  if (pos_ == end_) return Status::end;
+  cut_slowly(line);
+  // The piece may have taken a line end that was found already.
+  while (next_end_ != last_end_ && *next_end_ < pos_) ++next_end_;
+  return Status::line;
 }
 
 void ListingReader::fill() {
-  // Keep the unread bytes and top up the buffer, so that a whole piece always
-  // lies in one contiguous stretch. The bytes move: the masks are stale.
-  window_ = SIZE_MAX;
+  // Keep the unread bytes and top up, so that a whole piece always lies in
+  // one contiguous stretch. The bytes move: the line ends found are found
+  // again.
+  next_end_ = last_end_ = ends_.get();
+  indexed_ = 0;
+  if (ahead_) {
+    while (end_ - pos_ < WINDOW && !eof_ && !failed_) {
+      const ReadAhead::Filled filled = ahead_->take();
+      if (filled.size <= 0) {
+        (filled.size < 0 ? failed_ : eof_) = true;
+        ahead_->give_back(filled);
+        break;
+      }
+      // The unread bytes (less than a piece) go into the new buffer's head
+      // room, right in front of its new bytes.
+      const size_t unread = end_ - pos_;
+      if (unread > 0) std::memcpy(filled.buffer + WINDOW - unread, base_ + pos_, unread);
+      if (base_) ahead_->give_back({base_, 0, number_});
+      base_ = filled.buffer;
+      number_ = filled.number;
+      found_here_ = &found_[number_];
+      pos_ = WINDOW - unread;
+      indexed_ = pos_;
+      end_ = WINDOW + static_cast<size_t>(filled.size);
+    }
+    return;
+  }
   if (pos_ > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    std::memmove(base_, base_ + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
   }
   while (end_ < WINDOW && !eof_ && !failed_) {
-    const std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
+    const std::ptrdiff_t got = source_.read(base_ + end_, capacity_ - end_);
     if (got < 0) {
       failed_ = true;
     } else if (got == 0) {

@@ -11,9 +11,9 @@ namespace tarnwick {
 namespace {
 
 // Pieces as "text" plus "\n" when a line end closed them.
-std::vector<std::string> pieces(std::string_view input, size_t buffer, size_t chunk) {
+std::vector<std::string> pieces(std::string_view input, size_t buffer, size_t chunk, bool read_ahead = false) {
   MemorySource source(input, chunk);
-  ListingReader reader(source, buffer);
+  ListingReader reader(source, buffer, read_ahead);
   std::vector<std::string> out;
   ListingLine line;
   ListingReader::Status status;
@@ -58,6 +58,8 @@ void expect_all_buffers(std::string_view input, const std::vector<std::string>& 
   EXPECT_EQ(pieces(input, 1 << 20, SIZE_MAX), expected);
   EXPECT_EQ(pieces(input, ListingReader::MIN_BUFFER, 1), expected) << "one byte per read";
   EXPECT_EQ(pieces(input, ListingReader::MIN_BUFFER, 4095), expected) << "reads of 4095 bytes";
+  EXPECT_EQ(pieces(input, ListingReader::MIN_BUFFER, SIZE_MAX, true), expected) << "read ahead";
+  EXPECT_EQ(pieces(input, ListingReader::MIN_BUFFER, 97, true), expected) << "read ahead, reads of 97 bytes";
 }
 
 TEST(ListingReader, LineEndsAndPieces) {
@@ -89,6 +91,20 @@ TEST(ListingReader, LineEndsAndPieces) {
   }
 }
 
+TEST(ListingReader, ManyShortLines) {
+  // More line ends than a buffer read ahead has room for (one per 16 bytes):
+  // the rest are found by the reader itself.
+  std::string input;
+  for (int i = 0; i < 30000; ++i) {
+    input += i % 7 == 0 ? "ab" : i % 3 == 0 ? "x\r" : "";
+    input += i % 2 ? "\r\n" : "\n";
+  }
+  const std::vector<std::string> expected = model(input);
+  ASSERT_EQ(expected.size(), 30000u);
+  expect_all_buffers(input, expected);
+  EXPECT_EQ(pieces(input, size_t{1} << 16, SIZE_MAX, true), expected) << "read ahead, larger buffers";
+}
+
 TEST(ListingReader, MatchesTheModelAcrossBufferRefills) {
   std::mt19937 random(4);
   std::string input;
@@ -103,35 +119,71 @@ TEST(ListingReader, MatchesTheModelAcrossBufferRefills) {
   expect_all_buffers(input, model(input));
 }
 
+// Gives `good` bytes of 'a', every tenth one `tenth` instead, then fails.
 class FailingSource : public ByteSource {
  public:
-  explicit FailingSource(size_t good) : good_(good) {}
+  explicit FailingSource(size_t good, char tenth = 'a') : good_(good), tenth_(tenth) {}
   std::ptrdiff_t read(char* buffer, size_t size) override {
     if (good_ == 0) return -1;
     const size_t n = std::min(size, good_);
-    std::fill(buffer, buffer + n, 'a');
+    for (size_t i = 0; i < n; ++i) buffer[i] = (given_ + i) % 10 == 9 ? tenth_ : 'a';
+    given_ += n;
     good_ -= n;
     return static_cast<std::ptrdiff_t>(n);
   }
 
  private:
   size_t good_;
+  char tenth_;
+  size_t given_ = 0;
 };
 
 TEST(ListingReader, ReportsFailures) {
-  FailingSource at_once(0);
-  ListingReader first(at_once);
-  EXPECT_FALSE(first.prime());
+  for (bool read_ahead : {false, true}) {
+    SCOPED_TRACE(read_ahead ? "read ahead" : "read in place");
+    FailingSource at_once(0);
+    ListingReader first(at_once, ListingReader::MIN_BUFFER, read_ahead);
+    EXPECT_FALSE(first.prime());
 
-  FailingSource later(100000);
-  ListingReader reader(later, ListingReader::MIN_BUFFER);
-  EXPECT_TRUE(reader.prime());
-  ListingLine line;
-  ListingReader::Status status;
-  size_t lines = 0;
-  while ((status = reader.next(&line)) == ListingReader::Status::line) ++lines;
-  EXPECT_EQ(status, ListingReader::Status::failed);
-  EXPECT_LT(lines, 100000 / ListingReader::MAX_PIECE + 1);
+    FailingSource later(100000);
+    ListingReader reader(later, ListingReader::MIN_BUFFER, read_ahead);
+    EXPECT_TRUE(reader.prime());
+    ListingLine line;
+    ListingReader::Status status;
+    size_t lines = 0;
+    while ((status = reader.next(&line)) == ListingReader::Status::line) ++lines;
+    EXPECT_EQ(status, ListingReader::Status::failed);
+    EXPECT_LT(lines, 100000 / ListingReader::MAX_PIECE + 1);
+    EXPECT_EQ(reader.next(&line), ListingReader::Status::failed) << "and stays failed";
+
+    // Short lines: those left in the buffer at the failure are not handed
+    // out afterwards either.
+    FailingSource lines_then_failure(100000, '\n');
+    ListingReader line_reader(lines_then_failure, ListingReader::MIN_BUFFER, read_ahead);
+    while ((status = line_reader.next(&line)) == ListingReader::Status::line) {
+    }
+    EXPECT_EQ(status, ListingReader::Status::failed);
+    EXPECT_EQ(line_reader.next(&line), ListingReader::Status::failed);
+  }
+}
+
+TEST(ListingReader, StopsReadingAheadWhenLeftEarly) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += "000100  3001  NOP\r\n";
+  MemorySource source(input, 1000);
+  {
+    ListingReader reader(source, ListingReader::MIN_BUFFER, true);
+    ListingLine line;
+    ASSERT_EQ(reader.next(&line), ListingReader::Status::line);
+    EXPECT_EQ(line.text, "000100  3001  NOP");
+  }
+  // The reading thread has ended without reading everything (it only ever
+  // reads a few buffers ahead); the rest is still there.
+  std::string rest;
+  char chunk[1000];
+  for (std::ptrdiff_t got; (got = source.read(chunk, sizeof chunk)) > 0;) rest.append(chunk, static_cast<size_t>(got));
+  EXPECT_GT(rest.size(), input.size() / 2);
+  EXPECT_EQ(rest, input.substr(input.size() - rest.size()));
 }
 
 }  // namespace
