@@ -1,7 +1,9 @@
 // Fuzz target: any listing converts without a crash or a read past a buffer,
-// the result does not depend on how the bytes arrive, how large the buffers
-// are or whether the listing is read ahead and the output written behind the
-// conversion, and it is what the plain model of the conversion gives.
+// the result does not depend on how the bytes arrive or how large the buffers
+// are, and it is what the plain model of the conversion gives. Reading ahead
+// and writing behind on threads of their own is fuzzed by
+// fuzz_listing_threads, since starting threads for every input would slow
+// this target down a hundredfold.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,11 +16,10 @@ namespace {
 
 tarnwick::TextConversion convert_in_small_steps(std::string_view listing) {
   tarnwick::MemorySource source(listing, 1 + listing.size() % 7);
-  tarnwick::ListingReader reader(source, tarnwick::ListingReader::MIN_BUFFER, /*read_ahead=*/true);
+  tarnwick::ListingReader reader(source, tarnwick::ListingReader::MIN_BUFFER);
   tarnwick::StringSink sink;
   tarnwick::StreamOptions options;
   options.write_buffer = 1;  // raised to the smallest the output accepts
-  options.write_behind = true;
   const tarnwick::StreamStatus status = tarnwick::convert_stream(reader, sink, options);
   return {status, std::move(sink.bytes)};
 }
