@@ -9,28 +9,11 @@
 namespace icdserver {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 using testing::Bytes;
-using testing::ProcessExit;
 using testing::recordedPauses;
 
 class FramesTest : public testing::ScriptedLink {
  protected:
-  /// Runs the call with standard error captured; the exit status of a fatal
-  /// error, or 0.
-  template <typename Call>
-  int capture(Call call) {
-    CaptureStderr();
-    int status = 0;
-    try {
-      call();
-    } catch (const ProcessExit& exit) {
-      status = exit.status;
-    }
-    errors = GetCapturedStderr();
-    return status;
-  }
 
   int receive(Bytes* data = nullptr) {
     uint8_t buffer[FRAME_BUFFER_SIZE];
@@ -42,7 +25,6 @@ class FramesTest : public testing::ScriptedLink {
     return code;
   }
 
-  std::string errors;
 };
 
 TEST_F(FramesTest, SendsARequestWithoutDataAsSixBytes) {

@@ -14,12 +14,7 @@
 namespace icdserver {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStderr;
-using ::testing::internal::GetCapturedStdout;
 using testing::Bytes;
-using testing::ProcessExit;
 using testing::recordedPauses;
 using testing::ScriptedIcd;
 
@@ -58,20 +53,6 @@ Bytes pattern(size_t count, int seed) {
 
 class OperationsTest : public testing::ScriptedLink {
  protected:
-  template <typename Call>
-  int capture(Call call) {
-    CaptureStdout();
-    CaptureStderr();
-    int status = 0;
-    try {
-      call();
-    } catch (const ProcessExit& exit) {
-      status = exit.status;
-    }
-    console = GetCapturedStdout();
-    errors = GetCapturedStderr();
-    return status;
-  }
 
   /// The pauses other than the lead-byte pause of each request.
   static std::vector<int> longPauses() {
@@ -84,8 +65,6 @@ class OperationsTest : public testing::ScriptedLink {
     return pauses;
   }
 
-  std::string console;
-  std::string errors;
 };
 
 TEST_F(OperationsTest, ReadsDataMemoryInChunksOf128) {

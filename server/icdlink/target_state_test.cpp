@@ -15,7 +15,6 @@ namespace {
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 using testing::Bytes;
-using testing::ProcessExit;
 
 constexpr uint8_t U = 'U';
 
@@ -50,19 +49,7 @@ class FlushTest : public testing::ScriptedLink {
     }
   }
 
-  int fatal(void (*flush)()) {
-    CaptureStderr();
-    int status = 0;
-    try {
-      flush();
-    } catch (const ProcessExit& exit) {
-      status = exit.status;
-    }
-    errors = GetCapturedStderr();
-    return status;
-  }
 
-  std::string errors;
 };
 
 TEST_F(FlushTest, BankedLayoutReadsSfrBanksThenRamThenRegisters) {
@@ -233,7 +220,7 @@ TEST_F(FlushTest, AFailedBlockReadIsFatalWithTheBlocksMessage) {
     settings.bankedRam = c.banked;
     settings.ramBankCount = c.ramBanks;
     settings.sfrBankCount = c.badBlock == 0x100 ? 2 : 1;
-    EXPECT_EQ(fatal(c.flush), -1);
+    EXPECT_EQ(capture(c.flush), -1);
     EXPECT_EQ(errors, c.message);
   }
   expectScriptDone();

@@ -13,12 +13,7 @@
 namespace icdserver {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStderr;
-using ::testing::internal::GetCapturedStdout;
 using testing::IdeClient;
-using testing::ProcessExit;
 using testing::ScriptedIcd;
 
 constexpr uint8_t U = 'U';
@@ -50,17 +45,7 @@ class PowerCommandsTest : public testing::ScriptedLink {
 
   /// Runs the handler; the exit status of a fatal error, or 0.
   int run(int (*handler)(const std::string&), const std::string& arguments) {
-    CaptureStdout();
-    CaptureStderr();
-    int status = 0;
-    try {
-      handler(arguments);
-    } catch (const ProcessExit& exit) {
-      status = exit.status;
-    }
-    console = GetCapturedStdout();
-    errors = GetCapturedStderr();
-    return status;
+    return capture([&] { handler(arguments); });
   }
 
   std::vector<int> powerPauses() const {
@@ -75,8 +60,6 @@ class PowerCommandsTest : public testing::ScriptedLink {
 
   IdeClient request;
   IdeClient event;
-  std::string console;
-  std::string errors;
 };
 
 TEST_F(PowerCommandsTest, StartAtZeroVoltsOnlyResets) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "server/icdlink/icd_discovery.h"
@@ -64,8 +65,27 @@ class ScriptedLink : public ::testing::Test {
     EXPECT_TRUE(icd.finished()) << icd.failure() << "\nreceived: " << hexOf(icd.received());
   }
 
+  /// Runs call with standard output and error captured into console and
+  /// errors: the exit status of a fatal error, or 0 when call returned.
+  template <typename Call>
+  int capture(Call call) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int status = 0;
+    try {
+      call();
+    } catch (const ProcessExit& exit) {
+      status = exit.status;
+    }
+    console = ::testing::internal::GetCapturedStdout();
+    errors = ::testing::internal::GetCapturedStderr();
+    return status;
+  }
+
   ScriptedIcd icd;
   ScopedExitTrap exitTrap;
+  std::string console;
+  std::string errors;
 
  private:
   LinkTiming saved_;
