@@ -266,14 +266,6 @@ const encoding* find_encoding(uint32_t word) {
   return nullptr;
 }
 
-// A broken internal invariant: stops the process in every build type (an
-// assert() would vanish under NDEBUG).
-[[noreturn]] void check_failed(const char* expression, const char* function, int line) {
-  std::fprintf(stderr, "disassembler.cpp:%d: %s: assertion \"%s\" failed\n", line, function, expression);
-  std::fflush(stderr);
-  std::abort();
-}
-
 bool is_morvak16(const processor_class* cls) {
   return cls == &morvak16_class || (cls->name != nullptr && std::strcmp(cls->name, morvak16_class.name) == 0);
 }
@@ -296,9 +288,7 @@ int disassemble(const memory_image& image, uint32_t byte_address, const processo
   }
   // Only the morvak16 class has an instruction set; any other class reaching
   // here is a programming error, not bad input.
-  if (!is_morvak16(cls)) {
-    check_failed("the class is morvak16", __func__, __LINE__);
-  }
+  M16_CHECK(is_morvak16(cls), "the class is morvak16");
   uint16_t word = 0;
   if (!cls->read_word(image, byte_address, &word)) {
     // No program word here: nothing to show, and the caller steps on by one

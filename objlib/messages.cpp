@@ -51,6 +51,12 @@ void report_warning(const char* format, ...) {
   va_end(args);
 }
 
+void check_failed(const char* file, int line, const char* function, const char* expression) {
+  std::fprintf(stderr, "%s:%d: %s: assertion \"%s\" failed\n", file, line, function, expression);
+  std::fflush(stderr);
+  std::abort();
+}
+
 int vformat_bounded(char* buffer, size_t size, const char* format, va_list args) {
   // One vsnprintf does the whole job: it writes the prefix that fits,
   // terminates it, and returns the length of the whole text. Formatting only

@@ -28,6 +28,22 @@ void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)
 int format_bounded(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int vformat_bounded(char* buffer, size_t size, const char* format, va_list args);
 
+/// A broken internal invariant (a programming error, never bad input): prints
+/// "FILE:LINE: FUNCTION: assertion "EXPRESSION" failed" on standard error and
+/// aborts, in every build type (an assert() would vanish under NDEBUG).
+[[noreturn]] void check_failed(const char* file, int line, const char* function, const char* expression);
+
+/// Checks an invariant in every build type; text is the assertion's wording.
+#define M16_CHECK(condition, text)                                 \
+  do {                                                             \
+    if (!(condition)) {                                            \
+      ::m16::check_failed(M16_FILE_NAME, __LINE__, __func__, text); \
+    }                                                              \
+  } while (false)
+
+/// The source file's name without its directories.
+#define M16_FILE_NAME (__builtin_strrchr("/" __FILE__, '/') + 1)
+
 /// Where the library goes when it must end the process (bad object file,
 /// unreadable file). The default calls std::exit. A replacement must not return
 /// (tests and fuzz targets throw an exception instead); if it does, the process

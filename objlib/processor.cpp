@@ -1,7 +1,8 @@
 #include "objlib/processor.h"
 
-#include <cassert>
 #include <cstring>
+
+#include "objlib/messages.h"
 
 namespace m16 {
 
@@ -96,8 +97,8 @@ const processor_info* find_processor_by_coff_type(uint32_t code) {
 }
 
 const char* processor_name(const processor_info* row, int choice) {
-  assert(!(choice > MAX_NAMES - 1));
-  if (row == nullptr || choice < 0 || choice > MAX_NAMES - 1) {
+  M16_CHECK(!(choice > MAX_NAMES - 1), "!(choice > MAX_NAMES - 1)");
+  if (row == nullptr || choice < 0) {
     return nullptr;
   }
   return row->names[choice];
@@ -108,7 +109,7 @@ const processor_class* processor_class_of(const processor_info* row) {
 }
 
 int class_rom_width(const processor_class* cls) {
-  assert(cls->rom_width > 0);
+  M16_CHECK(cls->rom_width > 0, "_class->rom_width > 0");
   return cls->rom_width;
 }
 

@@ -41,12 +41,23 @@ TEST(ProcessorTable, RowsAreWellFormed) {
     EXPECT_EQ(std::string("__") + row.names[0], row.defined_as);
     EXPECT_EQ(std::string(row.names[0]) + ".vzl", row.linker_script);
     EXPECT_LT(row.max_user_address, row.program_memory_size);
+    EXPECT_GE(row.max_user_address, 0x3F7u);
+    EXPECT_LE(row.max_user_address, 0x7FF5u);
+    EXPECT_GE(row.program_memory_size, 0x400u);
+    EXPECT_LE(row.program_memory_size, 0x8000u);
     for (const char* name : row.names) {
       if (name[0] != '\0') {
         EXPECT_TRUE(names.insert(name).second) << "duplicate name " << name;
       }
     }
   }
+}
+
+TEST(ProcessorDeathTest, ProgrammingErrorsStopInEveryBuild) {
+  EXPECT_DEATH(processor_name(&processor_table[0], MAX_NAMES), "processor\\.cpp:[0-9]+: .*assertion \"!\\(choice > MAX_NAMES - 1\\)\" failed");
+  processor_class broken = morvak16_class;
+  broken.rom_width = 0;
+  EXPECT_DEATH(class_rom_width(&broken), "assertion \"_class->rom_width > 0\" failed");
 }
 
 TEST(ProcessorClass, AddressConversion) {

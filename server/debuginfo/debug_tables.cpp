@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 
 #include "server/startup/server_settings.h"
 
@@ -35,7 +37,12 @@ bool ends_in_separator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
 
+// A directory is not a source file, although fopen opens one on some systems.
 bool file_opens(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    return false;
+  }
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
     return false;

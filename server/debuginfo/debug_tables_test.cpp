@@ -108,6 +108,12 @@ TEST_F(SourceFiles, LooksInSourceDirAndItsParent) {
   }
 }
 
+TEST_F(SourceFiles, ADirectoryIsNotASourceFile) {
+  std::filesystem::create_directories(root_ / "proj" / "src" / "dir.c");
+  settings.sourceDir = (root_ / "proj" / "src").string();
+  EXPECT_EQ(source_file_exists("dir.c"), 0);
+}
+
 TEST_F(SourceFiles, NoParentMeansOnlyTheFirstCandidate) {
   std::filesystem::current_path(root_ / "proj");
   settings.sourceDir = "src";

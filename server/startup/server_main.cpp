@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "server/icdlink/target_state.h"
 #include "server/idelink/ide_link.h"
@@ -21,6 +22,9 @@ int serverMain(int argc, char** argv) {
     std::fputs(commandLineUsage(), stdout);
     return 0;
   }
+  // Memory running out anywhere (the debug tables, a listing, a field copy)
+  // ends the session the way every other fatal error does.
+  std::set_new_handler([] { fatalError("malloc() function error.\n"); });
   if (parseCommandLine(argc, argv) != 0) {
     fatalError("Command Parse Faile!\n");
   }
