@@ -27,7 +27,7 @@ CSerialException::CSerialException(uint32_t error)
     : error_(error != 0 ? error : static_cast<uint32_t>(::GetLastError())) {
   char text[512] = {};
   const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error_,
-                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+                                        LANG_SYSTEM_DEFAULT, text, sizeof text, nullptr);
   message_.assign(text, length);
   while (!message_.empty() && (message_.back() == '\n' || message_.back() == '\r')) {
     message_.pop_back();

@@ -1,8 +1,10 @@
 #include "server/idelink/ide_link.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -183,7 +185,11 @@ int openIdeLink(int requestPort, int eventPort, int waitMs) {
   s.connection[0] = guard.accepted[0];
   s.connection[1] = guard.accepted[1];
   guard.linked = true;
-  s.receiver = std::thread(receiveLoop);
+  try {
+    s.receiver = std::thread(receiveLoop);
+  } catch (const std::system_error&) {
+    return -1;  // without its receive thread the link cannot work
+  }
   return 0;
 }
 
@@ -207,6 +213,8 @@ int waitChunk(int channel, std::string& text) {
   return static_cast<int>(text.size());
 }
 
+int sendStallLimitMs = SEND_STALL_LIMIT_MS;
+
 int sendText(int channel, const char* text) {
   if (linkClosed || !validChannel(channel) || text == nullptr) {
     return -1;
@@ -217,11 +225,14 @@ int sendText(int channel, const char* text) {
   }
   const size_t total = std::strlen(text) + 1;  // the terminating zero travels too
   size_t done = 0;
+  auto lastProgress = std::chrono::steady_clock::now();
   while (done < total) {
     const long n = net::sendSome(connection, text + done, total - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n == net::IO_FAILED || linkClosed) {
+      lastProgress = std::chrono::steady_clock::now();
+    } else if (n == net::IO_FAILED || linkClosed ||
+               std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds(sendStallLimitMs)) {
       return -1;
     } else {
       // The connection is full: wait for room, looking at linkClosed now and then.

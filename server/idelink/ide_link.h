@@ -46,8 +46,14 @@ int waitChunk(int channel, std::string& text);
 /// Sends text and its terminating zero byte on the channel, all of it, waiting
 /// while the connection is full. Returns the number of bytes sent, or -1 when
 /// the link is closed (before or during the send), the channel is unknown or
-/// not connected, or the connection fails.
+/// not connected, the connection fails, or the IDE takes no byte for
+/// sendStallLimitMs (an IDE that stopped reading must not hold the server,
+/// and a fatal error must still end it).
 int sendText(int channel, const char* text);
+
+/// How long sendText waits for a full connection to take a byte; tests shorten it.
+extern int sendStallLimitMs;
+constexpr int SEND_STALL_LIMIT_MS = 10000;
 
 /// Sets stopRequested and wakes the receive thread and any waitChunk caller.
 void requestStop();

@@ -168,6 +168,19 @@ TEST_F(IdeLinkTest, SendsALargeReplyWhole) {
   EXPECT_EQ(sent, static_cast<int>(reply.size() + 1));
 }
 
+TEST_F(IdeLinkTest, GivesUpOnAnIdeThatStopsReading) {
+  std::thread connector([&] {
+    request.connectTo(requestPort, 5000, "127.0.0.1", 4096);
+    event.connectTo(eventPort);
+  });
+  ASSERT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
+  connector.join();
+  sendStallLimitMs = 200;
+  const std::string reply(8 * 1024 * 1024, 'x');  // far more than the socket buffers hold
+  EXPECT_EQ(sendText(REQUEST_CHANNEL, reply.c_str()), -1);
+  sendStallLimitMs = SEND_STALL_LIMIT_MS;
+}
+
 TEST_F(IdeLinkTest, ARequestConnectionClosedFreezesTheQueues) {
   link();
   sendAndQueue("halt\n");
