@@ -13,6 +13,9 @@ namespace tarnwick {
 /// the system's text for why.
 std::FILE* open_file(const std::string& path, const char* mode, std::string* reason);
 
+/// Removes the file; false when that fails.
+bool remove_file(const std::string& path);
+
 /// A new temporary file open for reading and writing, removed when it is
 /// closed (or when the process ends); null and *reason on failure.
 std::FILE* open_temp_file(std::string* reason);

@@ -16,6 +16,8 @@ std::FILE* open_file(const std::string& path, const char* mode, std::string* rea
   return file;
 }
 
+bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
 uint64_t file_size(std::FILE* file) {
   struct stat info {};
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;

@@ -56,6 +56,11 @@ std::FILE* open_file(const std::string& path, const char* mode, std::string* rea
   return file;
 }
 
+bool remove_file(const std::string& path) {
+  const std::wstring wide = long_form(widen(path));
+  return !wide.empty() && _wremove(wide.c_str()) == 0;
+}
+
 uint64_t file_size(std::FILE* file) {
   struct _stati64 info {};
   if (_fstati64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFREG) == 0) return 0;

@@ -993,6 +993,9 @@ ConversionResult convert_listing(const std::string& listing_path, const ConvertO
 
   switch (status) {
     case StreamStatus::read_failed:
+      // The listing failed part way: a cut-off conversion is of no use, and
+      // a listing that cannot be read leaves no output.
+      remove_file(result.output_path);
       return fail(IoStep::read_listing, listing_path, error_text(source.error()));
     case StreamStatus::write_failed:
       return fail(IoStep::write_output, result.output_path, error_text(sink.error()));

@@ -54,14 +54,16 @@ class Cli : public testing::Test {
   }
 
   // Runs tarnwick with args in the test folder under a UTF-8 locale, with the
-  // folder's bin/ as the only PATH; gives up after 30 s.
-  RunResult run(const std::vector<std::string>& args) const {
+  // folder's bin/ as the only PATH; gives up after 30 s. A wrapper (a program
+  // and its arguments) runs tarnwick under it.
+  RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) const {
     std::vector<std::string> env_text = {"LC_ALL=C.UTF-8", "PATH=" + path("bin"),
                                          "HOME=" + dir_.string()};
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
-    std::vector<std::string> argv_text = {TARNWICK_PROGRAM};
+    std::vector<std::string> argv_text = wrapper;
+    argv_text.push_back(TARNWICK_PROGRAM);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -138,6 +140,22 @@ TEST_F(Cli, OutcomesAndExitStatuses) {
     EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.expected), std::string::npos) << r.out << r.err;
   }
   EXPECT_EQ(slurp(path("good_lst2asm.asm")).substr(0, 6), "\r\n\r\n\r\n");
+}
+
+// A listing that fails part way (an I/O error injected into one of its later
+// reads) leaves no output file behind, not a cut-off one.
+TEST_F(Cli, AListingThatFailsPartWayLeavesNoOutput) {
+  const char* strace = "/usr/bin/strace";
+  if (access(strace, X_OK) != 0) GTEST_SKIP() << "needs strace to inject a read error";
+  std::string listing = kGood;
+  while (listing.size() < (size_t{3} << 20)) listing += "000100  0000  NOP\r\n";
+  write("big.lst", listing);
+  write("big_lst2asm.asm", "an older output\n");
+  const RunResult r = run({"big.lst"}, {strace, "-f", "-o", "/dev/null", "-P", path("big.lst"), "-e", "trace=read",
+                                        "-e", "inject=read:error=EIO:when=4"});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("cannot read the listing"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(path("big_lst2asm.asm")));
 }
 
 TEST_F(Cli, OpenHandsTheFullOutputPathToTheOpener) {
