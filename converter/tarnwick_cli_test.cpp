@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,6 +60,11 @@ class Cli : public testing::Test {
   RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) const {
     std::vector<std::string> env_text = {"LC_ALL=C.UTF-8", "PATH=" + path("bin"),
                                          "HOME=" + dir_.string()};
+    if (!wrapper.empty()) {
+      // The leak checker of a sanitizer build cannot run under a tracer.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env_text.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    }
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
