@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -8,6 +7,7 @@
 #include "server/icdlink/icd_operations.h"
 #include "server/idelink/ide_link.h"
 #include "tests/support/ide_client.h"
+#include "tests/support/open_link.h"
 #include "tests/support/wait_until.h"
 
 namespace icdserver {
@@ -26,11 +26,7 @@ void PrintTo(const PollCase& c, std::ostream* out) { *out << ::testing::PrintToS
 class IcdPollBreakTest : public ::testing::TestWithParam<PollCase> {
  protected:
   void SetUp() override {
-    unsetenv(BIND_ADDRESS_VARIABLE);
-    const int requestPort = testing::freeLoopbackPort();
-    const int eventPort = testing::freeLoopbackPort();
-    testing::IdeConnector connector(request, event, requestPort, eventPort);
-    ASSERT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
+    ASSERT_TRUE(testing::openLinkAsIde(request, event));
   }
   void TearDown() override {
     request.close();

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "server/idelink/ide_link.h"
 #include "tests/support/ide_client.h"
+#include "tests/support/open_link.h"
 #include "tests/support/scripted_link.h"
 
 namespace icdserver {
@@ -29,11 +29,7 @@ class PowerCommandsTest : public testing::ScriptedLink {
  protected:
   void SetUp() override {
     ScriptedLink::SetUp();
-    unsetenv(BIND_ADDRESS_VARIABLE);
-    const int requestPort = testing::freeLoopbackPort();
-    const int eventPort = testing::freeLoopbackPort();
-    testing::IdeConnector connector(request, event, requestPort, eventPort);
-    ASSERT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
+    ASSERT_TRUE(testing::openLinkAsIde(request, event));
   }
 
   void TearDown() override {

@@ -12,6 +12,7 @@
 #include "server/session/session_state.h"
 #include "tests/support/fake_icd.h"
 #include "tests/support/ide_client.h"
+#include "tests/support/open_link.h"
 #include "tests/support/server_exit_trap.h"
 #include "tests/support/wait_until.h"
 
@@ -35,12 +36,7 @@ class LinkedSession : public ::testing::Test {
     resetSessionState();
   }
 
-  void link() {
-    IdeConnector connector(request, event, requestPort, eventPort);
-    ASSERT_EQ(openIdeLink(requestPort, eventPort, 5000), 0);
-    connector.join();
-    ASSERT_TRUE(request.connected() && event.connected());
-  }
+  void link() { ASSERT_TRUE(openLinkAsIde(request, event, requestPort, eventPort)); }
 
   /// Sends a chunk as the IDE and waits until the server has queued it.
   void queue(std::string_view chunk) {
