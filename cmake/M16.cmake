@@ -17,6 +17,16 @@ else()
   set(M16_HOST ON)
 endif()
 
+# ccache, when the machine has it, makes rebuilds of unchanged sources free.
+option(M16_CCACHE "Compile through ccache when it is installed" ON)
+if(M16_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(M16_CCACHE_PROGRAM ccache)
+  if(M16_CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${M16_CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${M16_CCACHE_PROGRAM})
+  endif()
+endif()
+
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Wall -Wextra)
   if(M16_WERROR)

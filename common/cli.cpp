@@ -1,0 +1,24 @@
+#include "common/cli.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace m16cli {
+
+void print_version(const char* program) {
+  std::printf("%s %s\n", program, M16_VERSION);
+  std::fflush(stdout);
+}
+
+int usage_error(const char* program, const char* format, ...) {
+  std::fprintf(stderr, "%s: ", program);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fprintf(stderr, "\nTry '%s --help'.\n", program);
+  std::fflush(stderr);
+  return kUsageStatus;
+}
+
+}  // namespace m16cli
