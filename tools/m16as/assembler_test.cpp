@@ -130,15 +130,15 @@ TEST(Assembler, SymbolsWithTheirKinds) {
   EXPECT_EQ(loop->storage_class, 6);  // a label
   EXPECT_EQ(loop->value, 0u);
 
-  // Data symbols: their type tells their size.
+  // Data symbols: a byte, or an array of bytes.
   const struct {
     const char* name;
     uint32_t value;
     uint32_t type;
     int32_t derived;
     uint8_t storage;
-  } data[] = {{"count", 0x20, 12, 0, coff::CLASS_EXTERNAL}, {"word", 0x21, 13, 0, coff::CLASS_STATIC},
-              {"long", 0x23, 15, 0, coff::CLASS_STATIC},    {"alias", 0x27, 12, 3, coff::CLASS_STATIC},
+  } data[] = {{"count", 0x20, 12, 0, coff::CLASS_EXTERNAL}, {"word", 0x21, 12, 3, coff::CLASS_STATIC},
+              {"long", 0x23, 12, 3, coff::CLASS_STATIC},    {"alias", 0x27, 12, 3, coff::CLASS_STATIC},
               {"table", 0x27, 12, 3, coff::CLASS_EXTERNAL}, {"after", 0x2A, 0, 0, coff::CLASS_STATIC}};
   for (const auto& d : data) {
     const auto* s = symbol(object, d.name);

@@ -12,11 +12,9 @@ namespace {
 
 namespace coff = m16::coff;
 
-// Base types of data symbols by size.
+// Types of data symbols: a byte, or an array of bytes.
 constexpr uint32_t TYPE_NONE = 0;
 constexpr uint32_t TYPE_UNSIGNED_CHAR = 12;
-constexpr uint32_t TYPE_UNSIGNED_SHORT = 13;
-constexpr uint32_t TYPE_UNSIGNED_LONG = 15;
 constexpr int32_t DERIVED_ARRAY = 3;
 constexpr uint8_t CLASS_LABEL = 6;
 
@@ -106,11 +104,7 @@ m16::coff_builder build_object(const program& p, uint32_t time_stamp) {
   // the next routine's symbol.
   const auto aux_count = [](const program_symbol& s, bool has_next_function) -> uint32_t {
     if (s.function) return has_next_function ? 2 : 1;
-    if (s.kind == program_symbol::kind_t::data && s.data_size != 0 && s.data_size != 1 && s.data_size != 2 &&
-        s.data_size != 4) {
-      return 1;
-    }
-    return 0;
+    return s.kind == program_symbol::kind_t::data && s.data_size > 1 ? 1 : 0;
   };
   std::vector<uint32_t> index(p.symbols.size());
   std::vector<std::optional<uint32_t>> next_function(p.symbols.size());
@@ -159,8 +153,6 @@ m16::coff_builder build_object(const program& p, uint32_t time_stamp) {
       switch (s.data_size) {
         case 0: def.type = TYPE_NONE; break;
         case 1: def.type = TYPE_UNSIGNED_CHAR; break;
-        case 2: def.type = TYPE_UNSIGNED_SHORT; break;
-        case 4: def.type = TYPE_UNSIGNED_LONG; break;
         default: {
           // An array of bytes: its size at offset 6 and its one dimension at
           // offset 8, 16 bits each.

@@ -1,0 +1,148 @@
+// Runs the m16as binary: what it writes, what it prints, its exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "objlib/coff_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class M16as : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("m16as_cli_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  // Runs m16as with the arguments (shell words) inside the test's directory.
+  run_result run(const std::string& arguments, const std::string& environment = "") {
+    const std::string command = "cd '" + dir_.string() + "' && " + environment + " '" + M16AS_PATH + "' " +
+                                arguments + " 2>stderr.txt";
+    run_result result;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      ADD_FAILURE() << "cannot run " << command;
+      return result;
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = slurp(dir_ / "stderr.txt");
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(M16as, WritesTheObject) {
+  write("prog.s", "        .file \"main.c\"\r\n        .line 3\r\nmain:   JMP main\r\n");
+  const run_result r = run("prog.s -o out.cof", "SOURCE_DATE_EPOCH=1700000000");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const auto object = m16::read_object_file((dir_ / "out.cof").string().c_str());
+  EXPECT_EQ(object->time_stamp, 1700000000u);
+  ASSERT_NE(object->first_section, nullptr);
+  EXPECT_EQ(object->first_section->line_count, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "out.cof.tmp"));
+}
+
+TEST_F(M16as, NamesTheObjectAfterTheSource) {
+  write("prog.s", "NOP\n");
+  EXPECT_EQ(run("prog.s").status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "prog.cof"));
+  write("noext", "NOP\n");
+  EXPECT_EQ(run("-- noext").status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "noext.cof"));
+}
+
+// Errors go to standard error as FILE:LINE:COLUMN: error: TEXT; no object is
+// written, and an object already there stays as it was.
+TEST_F(M16as, ErrorsWriteNoObject) {
+  write("bad.s", "NOP\n  FOO R0\n  JMP nowhere\n");
+  run_result r = run("bad.s -o new.cof");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "bad.s:2:3: error: unknown instruction 'FOO'\n"
+            "bad.s:3:7: error: undefined symbol 'nowhere'\n");
+  EXPECT_FALSE(fs::exists(dir_ / "new.cof"));
+
+  write("old.cof", "previous");
+  r = run("bad.s -o old.cof");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(slurp(dir_ / "old.cof"), "previous");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);  // bad.s, old.cof, stderr.txt
+}
+
+TEST_F(M16as, FilesThatCannotBeUsed) {
+  run_result r = run("missing.s");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "m16as: cannot read missing.s: No such file or directory\n");
+
+  fs::create_directory(dir_ / "sub");
+  r = run("sub -o sub.cof");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "m16as: cannot read sub: Is a directory\n");
+
+  write("prog.s", "NOP\n");
+  r = run("prog.s -o no/such/dir/prog.cof");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("m16as: cannot write no/such/dir/prog.cof: ", 0), 0u) << r.err;
+}
+
+TEST_F(M16as, Usage) {
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"", "m16as: no source file given\n"},
+      {"--bogus a.s", "m16as: unknown option --bogus\n"},
+      {"a.s b.s", "m16as: more than one source file given: b.s\n"},
+      {"a.s -o", "m16as: -o needs a file name\n"},
+      {"a.cof", "m16as: the object would replace the source; name it with -o\n"},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_EQ(r.err, std::string(c.message) + "Try 'm16as --help'.\n") << c.arguments;
+  }
+  run_result r = run("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: m16as [-o OBJECT] SOURCE\n", 0), 0u);
+  r = run("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("m16as ", 0), 0u);
+}
+
+}  // namespace
