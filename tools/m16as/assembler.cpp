@@ -18,6 +18,11 @@ constexpr const char* DEFAULT_PROCESSOR = "qz5r480";
 
 enum class section { code, data, bss };
 
+std::string memory_end(uint32_t end) {
+  return end == CODE_END ? "program memory ends at word " + hex_text(end - 1)
+                         : "data memory ends at address " + hex_text(end - 1);
+}
+
 const char* section_directive(section s) {
   switch (s) {
     case section::code: return ".code";
@@ -179,22 +184,31 @@ class assembler {
 
   uint32_t& pc() { return pc_[static_cast<int>(current_)]; }
 
-  // Takes count program words at the location counter for a statement.
-  bool place_code(location where, uint32_t count) {
-    const uint32_t first = pc_[0];
-    if (count > CODE_END - first) {
-      report(where, "program memory ends at word 0x7fff");
+  // Claims count addresses from first on in owners (address -> the line that
+  // placed it), or reports the first one another line took already.
+  bool claim(std::unordered_map<uint32_t, uint32_t>& owners, uint32_t first, uint32_t count, uint32_t end,
+             location where, const char* unit) {
+    if (count > end - first) {
+      report(where, memory_end(end));
       return false;
     }
     for (uint32_t a = first; a < first + count; ++a) {
-      const auto taken = code_lines_.find(a);
-      if (taken != code_lines_.end()) {
-        report(where, "word " + hex_text(a) + " is already taken by line " + std::to_string(taken->second));
+      const auto taken = owners.find(a);
+      if (taken != owners.end()) {
+        report(where, std::string(unit) + " " + hex_text(a) + " is already taken by line " +
+                          std::to_string(taken->second));
         return false;
       }
     }
+    for (uint32_t a = first; a < first + count; ++a) owners[a] = where.line;
+    return true;
+  }
+
+  // Takes count program words at the location counter for a statement.
+  bool place_code(location where, uint32_t count) {
+    const uint32_t first = pc_[0];
+    if (!claim(code_lines_, first, count, CODE_END, where, "word")) return false;
     for (uint32_t a = first; a < first + count; ++a) {
-      code_lines_[a] = where.line;
       prog_.code[a] = 0;
       if (source_line_ != 0) prog_.lines[a] = {static_cast<uint32_t>(current_file_), source_line_};
     }
@@ -205,21 +219,8 @@ class assembler {
   // Takes count data bytes at the location counter of .data or .bss.
   bool place_data(location where, uint32_t count) {
     const uint32_t first = pc();
-    if (count > DATA_END - first) {
-      report(where, "data memory ends at address 0xffff");
-      return false;
-    }
-    for (uint32_t a = first; a < first + count; ++a) {
-      const auto taken = data_lines_.find(a);
-      if (taken != data_lines_.end()) {
-        report(where, "data address " + hex_text(a) + " is already taken by line " + std::to_string(taken->second));
-        return false;
-      }
-    }
-    for (uint32_t a = first; a < first + count; ++a) {
-      data_lines_[a] = where.line;
-      prog_.data[a] = {0, current_ == section::data};
-    }
+    if (!claim(data_lines_, first, count, DATA_END, where, "data address")) return false;
+    for (uint32_t a = first; a < first + count; ++a) prog_.data[a] = {0, current_ == section::data};
     for (const size_t s : size_group_) prog_.symbols[s].data_size += count;
     group_has_data_ = true;
     pc() += count;
@@ -307,7 +308,7 @@ class assembler {
       if (current_ != section::code) {
         place_data(st.name_at, static_cast<uint32_t>(*n));
       } else if (*n > CODE_END - pc_[0]) {
-        report(st.name_at, "program memory ends at word 0x7fff");
+        report(st.name_at, memory_end(CODE_END));
       } else {
         pc_[0] += static_cast<uint32_t>(*n);
       }

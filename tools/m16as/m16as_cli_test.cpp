@@ -1,26 +1,20 @@
 // Runs the m16as binary: what it writes, what it prints, its exit statuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "objlib/coff_reader.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using run_result = m16test::command_result;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,21 +39,8 @@ class M16as : public testing::Test {
 
   // Runs m16as with the arguments (shell words) inside the test's directory.
   run_result run(const std::string& arguments, const std::string& environment = "") {
-    const std::string command = "cd '" + dir_.string() + "' && " + environment + " '" + M16AS_PATH + "' " +
-                                arguments + " 2>stderr.txt";
-    run_result result;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-      ADD_FAILURE() << "cannot run " << command;
-      return result;
-    }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = slurp(dir_ / "stderr.txt");
-    return result;
+    return m16test::run_command("cd '" + dir_.string() + "' && " + environment + " '" + M16AS_PATH + "' " + arguments,
+                                (dir_ / "stderr.txt").string());
   }
 
   fs::path dir_;
