@@ -473,6 +473,14 @@ class assembler {
       prog_.symbols[s.index].global = true;
     }
     prog_.processor = processor_ != nullptr ? processor_ : m16::find_processor_by_name(DEFAULT_PROCESSOR);
+    const auto starts = section_starts(prog_);
+    if (starts.size() > MAX_SECTIONS) {
+      const auto [code, address] = starts[MAX_SECTIONS];
+      const uint32_t line = code ? code_lines_.at(address) : data_lines_.at(address);
+      report({line, 1}, "the object would need " + std::to_string(starts.size()) +
+                            " sections, one per run of consecutive addresses; it holds at most " +
+                            std::to_string(MAX_SECTIONS));
+    }
   }
 
   uint32_t time_stamp_;

@@ -314,6 +314,17 @@ TEST(Assembler, StopsAfterTooManyErrors) {
   EXPECT_EQ(result.errors.back().where.line, MAX_ERRORS);
 }
 
+// Every run of consecutive addresses is a section, and an object holds at
+// most 32767 of them.
+TEST(Assembler, TooManySections) {
+  std::string source = ".data\n";
+  for (int i = 0; i < 32768; ++i) source += ".org " + std::to_string(2 * i) + "\n.db 0\n";
+  const assembly result = assemble(source, 0);
+  EXPECT_EQ(error_text(result),
+            "65537:1: the object would need 32768 sections, one per run of consecutive addresses; it holds at most "
+            "32767\n");
+}
+
 TEST(Assembler, DiagnosticFormat) {
   EXPECT_EQ(format_diagnostic("demo.s", {{12, 5}, "unknown instruction 'FOO'"}),
             "demo.s:12:5: error: unknown instruction 'FOO'");

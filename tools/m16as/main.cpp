@@ -71,6 +71,9 @@ bool write_object(const std::string& path, const std::vector<uint8_t>& bytes) {
   const std::string temporary = path + ".tmp";
   try {
     m16::write_file_bytes(temporary, bytes);
+    // Renaming onto an existing file fails on some systems: make way first.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     std::filesystem::rename(temporary, path);
   } catch (const std::exception& e) {
     std::error_code ignored;
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
   }
   if (source.empty()) return m16cli::usage_error(PROGRAM, "no source file given");
   if (output.empty()) output = std::filesystem::path(source).replace_extension(".cof").string();
-  if (output.empty() || output == source) {
+  std::error_code same_error;
+  if (output.empty() || output == source || std::filesystem::equivalent(output, source, same_error)) {
     return m16cli::usage_error(PROGRAM, "the object would replace the source; name it with -o");
   }
 

@@ -63,16 +63,28 @@ void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+bool initialised(const data_cell& c) { return c.initialised; }
+bool space(const data_cell& c) { return !c.initialised; }
+bool any_word(uint16_t) { return true; }
+
 }  // namespace
+
+std::vector<std::pair<bool, uint32_t>> section_starts(const program& p) {
+  std::vector<std::pair<bool, uint32_t>> starts;
+  for (const run& r : runs_of(p.data, initialised)) starts.emplace_back(false, r.start);
+  for (const run& r : runs_of(p.code, any_word)) starts.emplace_back(true, r.start);
+  for (const run& r : runs_of(p.data, space)) starts.emplace_back(false, r.start);
+  return starts;
+}
 
 m16::coff_builder build_object(const program& p, uint32_t time_stamp) {
   m16::coff_builder b;
   b.set_processor(p.processor);
   b.set_time_stamp(time_stamp);
 
-  std::vector<run> data_runs = runs_of(p.data, [](const data_cell& c) { return c.initialised; });
-  std::vector<run> code_runs = runs_of(p.code, [](uint16_t) { return true; });
-  std::vector<run> bss_runs = runs_of(p.data, [](const data_cell& c) { return !c.initialised; });
+  std::vector<run> data_runs = runs_of(p.data, initialised);
+  std::vector<run> code_runs = runs_of(p.code, any_word);
+  std::vector<run> bss_runs = runs_of(p.data, space);
 
   for (size_t i = 0; i < data_runs.size(); ++i) {
     run& r = data_runs[i];

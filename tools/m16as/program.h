@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objlib/coff_writer.h"
@@ -42,9 +43,17 @@ struct program {
   std::vector<program_symbol> symbols;  ///< in the order of their definition
 };
 
-/// The COFF object of a program. Each run of consecutive addresses becomes a
-/// section: initialised data first (".data", ".data1", ...), then code
-/// (".text", ...), then uninitialised data (".bss", ...). Data goes before code
+/// Most sections an object holds.
+constexpr size_t MAX_SECTIONS = 32767;
+
+/// Where the sections of a program's object start, in the order build_object
+/// makes them: whether in program memory, and the start address.
+std::vector<std::pair<bool, uint32_t>> section_starts(const program& p);
+
+/// The COFF object of a program (at most MAX_SECTIONS sections). Each run of
+/// consecutive addresses becomes a section: initialised data first (".data",
+/// ".data1", ...), then code (".text", ...), then uninitialised data (".bss",
+/// ...). Data goes before code
 /// because the debugger enters data bytes and program words into one table
 /// keyed by address, where a later section's entry replaces an earlier one:
 /// this way the program words win.
