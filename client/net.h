@@ -49,4 +49,9 @@ class TcpStream {
 /// one, or -1.
 int waitReadable(const Handle* handles, size_t count, int timeoutMs);
 
+/// A TCP port on 127.0.0.1 that was free a moment ago, from below the
+/// system's range for outgoing connections (which could take it first); 0
+/// when none was found.
+int freeLoopbackPort();
+
 }  // namespace icdclient::net

@@ -155,6 +155,10 @@ void FakeServer::handleLine(const std::string& line) {
 }
 
 void FakeServer::serve() {
+  struct Finish {
+    std::atomic<bool>& flag;
+    ~Finish() { flag = true; }
+  } finish{finished_};
   // Accept both connections, in either order, within 10 s.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!quit_ && (requestFd_ < 0 || eventFd_ < 0) && std::chrono::steady_clock::now() < deadline) {

@@ -53,6 +53,8 @@ class FakeServer {
   bool waitReceived(size_t n, int timeoutMs) const;
   /// True once both connections were accepted.
   bool waitConnected(int timeoutMs) const;
+  /// True once the session is over: the connections closed (or never came).
+  bool finished() const { return finished_; }
 
   /// The default responses: a session at main.c line 12 with a breakpoint,
   /// a few RAM cells, registers and a variable "counter".
@@ -71,6 +73,7 @@ class FakeServer {
   std::atomic<int> requestFd_{-1};
   std::atomic<int> eventFd_{-1};
   std::atomic<bool> quit_{false};
+  std::atomic<bool> finished_{false};
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
 
