@@ -206,8 +206,7 @@ int runClient(const Options& options) {
     if (!session.over() && !session.quitRequested() && outcome != Outcome::Interrupted &&
         outcome != Outcome::Terminated && !(options.batch && (scriptsFailed || !options.scripts.empty()))) {
       if (interactiveTerminal() && !options.batch) {
-        const Outcome prompt = runPrompt(run, link);
-        outcome = prompt != Outcome::Done ? prompt : outcome;
+        outcome = runPrompt(run, link);  // a failed -x script was reported; the user went on
       } else {
         const Outcome input = runScript(run, std::cin, "(standard input)");
         outcome = scriptsFailed ? outcome : input;
