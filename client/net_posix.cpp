@@ -37,15 +37,6 @@ int pollOne(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
 void TcpStream::close() {
   if (handle_ != kInvalid) {
     ::close(static_cast<int>(handle_));

@@ -33,15 +33,6 @@ std::string lastError(const char* what) { return std::string(what) + " (error " 
 
 }  // namespace
 
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
 void TcpStream::close() {
   if (handle_ != kInvalid) {
     closesocket(asSocket(handle_));

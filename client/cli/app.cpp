@@ -73,6 +73,7 @@ Outcome runScript(Run& run, std::istream& in, const std::string& name) {
       break;
     }
   }
+  endRequested(run);  // a signal may have cut the reading of standard input short
   if (run.pendingEnd == signals::Signal::Terminate) {
     return Outcome::Terminated;
   }

@@ -34,6 +34,8 @@ bool Session::awaitReady(int timeoutMs) {
   }
   if (wait == Wait::TimedOut) {
     out_.error("the debug server did not report ready within " + seconds(timeoutMs));
+  } else if (wait == Wait::Text && event.kind == EventKind::Ended) {
+    out_.error("the debug server ended before the session began (its messages say why)");
   } else if (wait == Wait::Text) {
     out_.error("the debug server began with '" + excerpt(event.raw) + "' instead of 'debuggerStarted'");
   } else {

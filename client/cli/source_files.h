@@ -22,8 +22,8 @@ class SourceFiles {
   /// Number of lines of file (0 when it cannot be read).
   long lineCount(const std::string& file);
 
-  static constexpr size_t kMaxFileBytes = 8 << 20;
-  static constexpr size_t kMaxFiles = 32;
+  static constexpr size_t kMaxFileBytes = 4 << 20;
+  static constexpr size_t kMaxFiles = 16;
 
  private:
   const std::vector<std::string>* load(const std::string& file);
