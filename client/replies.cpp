@@ -16,6 +16,9 @@ Parsed<T> malformed(const char* what, std::string_view text) {
   if (text == kUnknownCommandReply) {
     return Parsed<T>::failure("the server does not know the command");
   }
+  if (text == "ng\n") {
+    return Parsed<T>::failure("the server refused the command (ng)");
+  }
   return Parsed<T>::failure(std::string("malformed ") + what + ": '" + excerpt(text) + "'");
 }
 

@@ -14,6 +14,7 @@ TEST(Replies, OkAndNg) {
   const Parsed<bool> unknown = parseOkOrNg(kUnknownCommandReply);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "the server does not know the command");
+  EXPECT_EQ(parseRamListing("ng\n").error(), "the server refused the command (ng)");
 }
 
 TEST(Replies, RamListing) {

@@ -234,7 +234,7 @@ TEST_F(LaunchTest, CtrlCInABatchRunEndsItAndEverythingItStarted) {
   ClientRun run(plus(launchArgs(), {"--batch", "-x", script("start\nrun\n")}), "/dev/null", environment(true));
   ASSERT_TRUE(run.waitOutput("running\n")) << run.err();
   ::kill(static_cast<pid_t>(run.pid()), SIGINT);
-  EXPECT_EQ(run.finish(), 130) << run.err();
+  EXPECT_EQ(run.finish(), 130) << run.err() << "\n--- out:\n" << run.out();
   EXPECT_TRUE(processGone(pidOf("icdserver"), 5000));
   EXPECT_TRUE(processGone(pidOf("icdsim"), 5000));
 }

@@ -27,13 +27,15 @@ int main(int argc, char** argv) {
     const char* ports = std::getenv("ICD_SERIAL_PORTS");
     args << "ICD_SERIAL_PORTS=" << (ports != nullptr ? ports : "") << "\n";
   }
-  icdclient::testing::FakeServer server(std::atoi(argv[1]), std::atoi(argv[2]));
+  using icdclient::testing::FakeServer;
+  std::map<int, icdclient::testing::FakeResponse> responses = FakeServer::modelSession();
+  if (const char* forever = std::getenv("FAKE_RUN_FOREVER"); forever != nullptr && *forever == '1') {
+    responses[341] = {{"ok\n"}, {"run$client\n"}, 0, false, false};
+  }
+  FakeServer server(std::atoi(argv[1]), std::atoi(argv[2]), responses);
   if (!server.listening()) {
     std::fputs("Socket Communicate Failed!\n", stderr);
     return 255;
-  }
-  if (const char* forever = std::getenv("FAKE_RUN_FOREVER"); forever != nullptr && *forever == '1') {
-    server.on(341, icdclient::testing::FakeResponse{{"ok\n"}, {"run$client\n"}, 0, false, false});
   }
   std::puts("Start Debugger Success!");
   std::fflush(stdout);

@@ -50,7 +50,8 @@ std::string zeroTerminated(const std::string& text) { return text + std::string(
 
 }  // namespace
 
-FakeServer::FakeServer(int requestPort, int eventPort) : responses_(modelSession()) {
+FakeServer::FakeServer(int requestPort, int eventPort, std::map<int, FakeResponse> responses)
+    : responses_(std::move(responses)) {
   listenRequest_ = listenOn(requestPort, requestPort_);
   listenEvent_ = listenOn(eventPort, eventPort_);
   int pipeFds[2];

@@ -27,8 +27,10 @@ struct FakeResponse {
 
 class FakeServer {
  public:
-  /// Listens on 127.0.0.1 at the given ports (0: any free port).
-  explicit FakeServer(int requestPort = 0, int eventPort = 0);
+  /// Listens on 127.0.0.1 at the given ports (0: any free port), answering
+  /// with responses (by word sum) from the start.
+  explicit FakeServer(int requestPort = 0, int eventPort = 0,
+                      std::map<int, FakeResponse> responses = modelSession());
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
