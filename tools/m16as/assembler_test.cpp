@@ -3,6 +3,7 @@
 #include "tools/m16as/assembler.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -196,7 +197,7 @@ TEST(Assembler, LineEntriesFollowLineDirectives) {
 // The debug server's loader reads what the assembler writes: lines (library
 // code where the source file is absent), program words and variables.
 TEST(Assembler, ObjectLoadsIntoTheDebugTables) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "m16as_loader";
+  const auto dir = std::filesystem::path(::testing::TempDir()) / ("m16as_loader_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "src");
   std::ofstream(dir / "src" / "main.c") << "int main;\n";

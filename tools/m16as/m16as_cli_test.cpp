@@ -1,5 +1,6 @@
 // Runs the m16as binary: what it writes, what it prints, its exit statuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,7 @@ class M16as : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("m16as_cli_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("m16as_cli_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
