@@ -51,10 +51,10 @@ uint32_t aux_kind(const char* name, int32_t derived_type, uint8_t storage_class,
 
 const char* storage_class_name(uint8_t storage_class) {
   static constexpr const char* LOW[] = {
-      "null",         "automatic",    "external",    "static",          "register",
-      "external definition", "label", "undefined label", "struct member", "argument",
-      "struct tag",   "union member", "union tag",   "typedef",         "undefined static",
-      "enum tag",     "enum member",  "register parameter", "bit field",
+      "null",      "automatic",       "external",         "static",   "register",    "external definition",
+      "label",     "undefined label", "struct member",    "argument", "struct tag",  "union member",
+      "union tag", "typedef",         "undefined static", "enum tag", "enum member", "register parameter",
+      "bit field",
   };
   static constexpr const char* HIGH[] = {"block", "function", "end of struct", "file", "line", "alias", "hidden"};
   if (storage_class < std::size(LOW)) {

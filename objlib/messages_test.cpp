@@ -89,7 +89,8 @@ TEST(Reports, ASinkTakesEveryReportInsteadOfTheDefaultOutput) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(sunk.size(), 1u);
     EXPECT_EQ(sunk[0].kind, c.kind);
-    const std::string expected = c.message != nullptr ? c.message : std::string(600, 'p') + ": No such file or directory";
+    const std::string expected =
+        c.message != nullptr ? c.message : std::string(600, 'p') + ": No such file or directory";
     EXPECT_EQ(sunk[0].message, expected) << "an unreadable path is never cut";
     EXPECT_EQ(ended, c.ends_process);
   }

@@ -116,12 +116,15 @@ TEST(CheckCommandLine, NamesTheFirstArgumentThatCannotWork) {
       {{"", "5001", "src", "obj", "1000"}, "invalid REQUEST_PORT '': expected a port number from 1 to 65535"},
       {{"99999999999999999999", "5001", "src", "obj", "1000"},
        "invalid REQUEST_PORT '99999999999999999999': expected a port number from 1 to 65535"},
-      {{"5000", "5000", "src", "obj", "1000"}, "REQUEST_PORT and EVENT_PORT are both 5000: the two channels need two ports"},
-      {{"5000", "05000", "src", "obj", "1000"}, "REQUEST_PORT and EVENT_PORT are both 5000: the two channels need two ports"},
+      {{"5000", "5000", "src", "obj", "1000"},
+       "REQUEST_PORT and EVENT_PORT are both 5000: the two channels need two ports"},
+      {{"5000", "05000", "src", "obj", "1000"},
+       "REQUEST_PORT and EVENT_PORT are both 5000: the two channels need two ports"},
       {{"5000", "5001", "src", "obj", "0"}, "invalid PROGRAM_WORDS '0': expected a positive number of words"},
       {{"5000", "5001", "src", "obj", "4k"}, "invalid PROGRAM_WORDS '4k': expected a positive number of words"},
       {{"5000", "5001", "src", "obj", "-8"}, "invalid PROGRAM_WORDS '-8': expected a positive number of words"},
-      {{"5000", "5001", "src", "obj", "99999999999"}, "invalid PROGRAM_WORDS '99999999999': expected a positive number of words"},
+      {{"5000", "5001", "src", "obj", "99999999999"},
+       "invalid PROGRAM_WORDS '99999999999': expected a positive number of words"},
   };
   for (const CheckCase& c : cases) {
     EXPECT_EQ(check(c.arguments), c.problem) << ::testing::PrintToString(c.arguments);

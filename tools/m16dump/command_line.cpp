@@ -41,46 +41,32 @@ command with_operands(mode what, int first, int argc, char** argv) {
 }
 
 // The modes that take their own operands: the mode word comes first.
+struct table_mode {
+  const char* name;
+  mode what;
+  int min_operands;
+  int max_operands;  ///< -1: any number
+  const char* wrong_count;
+};
+constexpr table_mode TABLE_MODES[] = {
+    {"--lines", mode::lines, 1, 2, "--lines takes OBJECT and an optional SOURCEDIR"},
+    {"--words", mode::words, 1, 1, "--words takes OBJECT"},
+    {"--variables", mode::variables, 2, 2, "--variables takes OBJECT and SOURCEDIR"},
+    {"--decode", mode::decode, 0, -1, nullptr},  // the words are checked when decoded
+    {"--decode-all", mode::decode_all, 0, 0, "--decode-all takes no operands"},
+};
+
 bool parse_table_mode(int argc, char** argv, command* c) {
-  const char* first = argv[1];
   const int operands = argc - 2;
-  if (is(first, "--lines")) {
-    if (operands < 1 || operands > 2) {
-      m16cli::usage_error(PROGRAM, "--lines takes OBJECT and an optional SOURCEDIR");
-      *c = failed();
-    } else {
-      *c = with_operands(mode::lines, 2, argc, argv);
+  for (const table_mode& m : TABLE_MODES) {
+    if (!is(argv[1], m.name)) {
+      continue;
     }
-    return true;
-  }
-  if (is(first, "--words")) {
-    if (operands != 1) {
-      m16cli::usage_error(PROGRAM, "--words takes OBJECT");
+    if (operands < m.min_operands || (m.max_operands >= 0 && operands > m.max_operands)) {
+      m16cli::usage_error(PROGRAM, "%s", m.wrong_count);
       *c = failed();
     } else {
-      *c = with_operands(mode::words, 2, argc, argv);
-    }
-    return true;
-  }
-  if (is(first, "--variables")) {
-    if (operands != 2) {
-      m16cli::usage_error(PROGRAM, "--variables takes OBJECT and SOURCEDIR");
-      *c = failed();
-    } else {
-      *c = with_operands(mode::variables, 2, argc, argv);
-    }
-    return true;
-  }
-  if (is(first, "--decode")) {
-    *c = with_operands(mode::decode, 2, argc, argv);  // the words are checked when decoded
-    return true;
-  }
-  if (is(first, "--decode-all")) {
-    if (operands != 0) {
-      m16cli::usage_error(PROGRAM, "--decode-all takes no operands");
-      *c = failed();
-    } else {
-      *c = with_operands(mode::decode_all, 2, argc, argv);
+      *c = with_operands(m.what, 2, argc, argv);
     }
     return true;
   }

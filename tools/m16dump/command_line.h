@@ -8,21 +8,21 @@
 namespace m16dump {
 
 enum class mode {
-  dump,        ///< FILE: the readable dump (or the parts chosen)
-  json,        ///< --json FILE
-  lines,       ///< --lines OBJECT [SOURCEDIR]
-  words,       ///< --words OBJECT
-  variables,   ///< --variables OBJECT SOURCEDIR
-  decode,      ///< --decode WORD...
-  decode_all,  ///< --decode-all
-  help,        ///< --help
-  version,     ///< --version
-  usage_error, ///< wrong usage: the message is already printed
+  dump,         ///< FILE: the readable dump (or the parts chosen)
+  json,         ///< --json FILE
+  lines,        ///< --lines OBJECT [SOURCEDIR]
+  words,        ///< --words OBJECT
+  variables,    ///< --variables OBJECT SOURCEDIR
+  decode,       ///< --decode WORD...
+  decode_all,   ///< --decode-all
+  help,         ///< --help
+  version,      ///< --version
+  usage_error,  ///< wrong usage: the message is already printed
 };
 
 struct command {
   mode what = mode::usage_error;
-  unsigned parts = 0;              ///< dump_part bits of the readable dump
+  unsigned parts = 0;                 ///< dump_part bits of the readable dump
   std::vector<std::string> operands;  ///< FILE, OBJECT [SOURCEDIR], or WORD...
 };
 

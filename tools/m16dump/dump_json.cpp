@@ -107,9 +107,12 @@ void dump_symbol(std::FILE* out, const m16::coff_symbol& s, uint32_t entry_size)
   } else {
     std::fputs("null", out);
   }
-  std::fprintf(out, ",\"type\":%" PRIu32 ",\"type_name\":%s,\"derived_type\":%" PRId32 ",\"class\":%u,\"class_name\":%s,\"aux\":[",
+  std::fprintf(out,
+               ",\"type\":%" PRIu32 ",\"type_name\":%s,\"derived_type\":%" PRId32
+               ",\"class\":%u,\"class_name\":%s,\"aux\":[",
                s.type, json_string(m16::coff::base_type_name(s.type)).c_str(), s.derived_type,
-               static_cast<unsigned>(s.storage_class), json_string(m16::coff::storage_class_name(s.storage_class)).c_str());
+               static_cast<unsigned>(s.storage_class),
+               json_string(m16::coff::storage_class_name(s.storage_class)).c_str());
   for (const m16::coff_aux* a = s.aux; a != nullptr; a = a->next) {
     if (a != s.aux) {
       std::fputc(',', out);

@@ -93,7 +93,8 @@ TEST_F(M16dump, JsonHoldsTheWholeObjectInTheDocumentedOrder) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "{\"format_version\":1,\"warnings\":[],\"magic\":4672,\"new_format\":true,\"processor\":\"qz5r480\",\"class\":\"morvak16\",\"flags\":3,"
+            "{\"format_version\":1,\"warnings\":[],\"magic\":4672,\"new_format\":true,\"processor\":\"qz5r480\","
+            "\"class\":\"morvak16\",\"flags\":3,"
             "\"time_stamp\":1000,\"sections\":["
             "{\"number\":1,\"name\":\".text\",\"flags\":32,\"address\":32,\"size\":4,\"symbol\":null,"
             "\"has_image\":true,\"data\":\"01d00800\","
@@ -102,18 +103,28 @@ TEST_F(M16dump, JsonHoldsTheWholeObjectInTheDocumentedOrder) {
             "{\"number\":2,\"name\":\".bss\",\"flags\":128,\"address\":32,\"size\":1,\"symbol\":6,"
             "\"has_image\":false,\"data\":\"\",\"relocations\":[],\"lines\":[]}],"
             "\"symbols\":["
-            "{\"index\":0,\"name\":\".file\",\"value\":0,\"section_number\":-2,\"section\":null,\"type\":0,\"type_name\":\"null\","
-            "\"derived_type\":0,\"class\":103,\"class_name\":\"file\",\"aux\":[{\"kind\":1,\"file\":\"src/a.c\",\"number\":0,\"flag\":0}]},"
-            "{\"index\":2,\"name\":\"main\",\"value\":16,\"section_number\":1,\"section\":1,\"type\":0,\"type_name\":\"null\","
-            "\"derived_type\":2,\"class\":2,\"class_name\":\"external\",\"aux\":[{\"kind\":5,\"bytes\":\"aa00000000000000000000000000000000000000\"},"
+            "{\"index\":0,\"name\":\".file\",\"value\":0,\"section_number\":-2,\"section\":null,\"type\":0,"
+            "\"type_name\":\"null\","
+            "\"derived_type\":0,\"class\":103,\"class_name\":\"file\",\"aux\":[{\"kind\":1,\"file\":\"src/a.c\","
+            "\"number\":0,\"flag\":0}]},"
+            "{\"index\":2,\"name\":\"main\",\"value\":16,\"section_number\":1,\"section\":1,\"type\":0,"
+            "\"type_name\":\"null\","
+            "\"derived_type\":2,\"class\":2,\"class_name\":\"external\",\"aux\":[{\"kind\":5,"
+            "\"bytes\":\"aa00000000000000000000000000000000000000\"},"
             "{\"kind\":12,\"symbol\":5,\"value\":9}]},"
             "{\"index\":5,\"name\":\"q\\\"\\\\\\u0001\\u00e9\",\"value\":32,\"section_number\":2,\"section\":2,"
-            "\"type\":12,\"type_name\":\"unsigned char\",\"derived_type\":0,\"class\":3,\"class_name\":\"static\",\"aux\":[]},"
-            "{\"index\":6,\"name\":\".bss\",\"value\":32,\"section_number\":2,\"section\":2,\"type\":0,\"type_name\":\"null\","
-            "\"derived_type\":0,\"class\":109,\"class_name\":\"section\",\"aux\":[{\"kind\":2,\"length\":1,\"relocations\":0,\"lines\":0}]},"
-            "{\"index\":8,\"name\":\".direct\",\"value\":0,\"section_number\":-2,\"section\":null,\"type\":0,\"type_name\":\"null\","
-            "\"derived_type\":0,\"class\":0,\"class_name\":\"null\",\"aux\":[{\"kind\":10,\"command\":4,\"text\":\"on\"}]},"
-            "{\"index\":10,\"name\":\".ident\",\"value\":0,\"section_number\":-2,\"section\":null,\"type\":0,\"type_name\":\"null\","
+            "\"type\":12,\"type_name\":\"unsigned char\",\"derived_type\":0,\"class\":3,\"class_name\":\"static\","
+            "\"aux\":[]},"
+            "{\"index\":6,\"name\":\".bss\",\"value\":32,\"section_number\":2,\"section\":2,\"type\":0,"
+            "\"type_name\":\"null\","
+            "\"derived_type\":0,\"class\":109,\"class_name\":\"section\",\"aux\":[{\"kind\":2,\"length\":1,"
+            "\"relocations\":0,\"lines\":0}]},"
+            "{\"index\":8,\"name\":\".direct\",\"value\":0,\"section_number\":-2,\"section\":null,\"type\":0,"
+            "\"type_name\":\"null\","
+            "\"derived_type\":0,\"class\":0,\"class_name\":\"null\",\"aux\":[{\"kind\":10,\"command\":4,"
+            "\"text\":\"on\"}]},"
+            "{\"index\":10,\"name\":\".ident\",\"value\":0,\"section_number\":-2,\"section\":null,\"type\":0,"
+            "\"type_name\":\"null\","
             "\"derived_type\":0,\"class\":0,\"class_name\":\"null\",\"aux\":[{\"kind\":11,\"text\":\"v1\"}]}"
             "]}\n");
 }
@@ -125,10 +136,12 @@ TEST_F(M16dump, JsonOfAnOldObjectWithoutProcessor) {
   const run_result r = run("--json " + write("old.cof", b.bytes()));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "{\"format_version\":1,\"warnings\":[],\"magic\":4660,\"new_format\":false,\"processor\":null,\"class\":\"morvak16\",\"flags\":0,"
+            "{\"format_version\":1,\"warnings\":[],\"magic\":4660,\"new_format\":false,\"processor\":null,"
+            "\"class\":\"morvak16\",\"flags\":0,"
             "\"time_stamp\":0,\"sections\":[],\"symbols\":[{\"index\":0,\"name\":\"f\",\"value\":4294967295,"
             "\"section_number\":0,\"section\":null,\"type\":3,\"type_name\":\"short\",\"derived_type\":-1,\"class\":2,"
-            "\"class_name\":\"external\",\"aux\":[{\"kind\":0,\"bytes\":\"010000000000000000000000000000000000\"}]}]}\n")
+            "\"class_name\":\"external\",\"aux\":[{\"kind\":0,"
+            "\"bytes\":\"010000000000000000000000000000000000\"}]}]}\n")
       << "18-byte entries, signed derived type";
 }
 
@@ -145,8 +158,10 @@ TEST_F(M16dump, TextDumpShowsHeaderSectionsCodeSymbolsAndLines) {
            std::string("   2 .bss             0x00000020 0x00000001      0      0  6       0x0080 bss, no contents\n"),
            std::string("\nDisassembly of section .text (word addresses):\n\n0010 <main>:\n      src/a.c:7\n  0010:  d001  "),
            std::string("      src/a.c:8\n  0011:  0008  "),
-           std::string("      2  0x00000010  1 .text              0 null            2 function  2 external              main\n"),
-           std::string("      5  0x00000020  2 .bss               12 unsigned char  0           3 static                q"),
+           std::string("      2  0x00000010  1 .text              0 null            2 function  "
+                       "2 external              main\n"),
+           std::string("      5  0x00000020  2 .bss               12 unsigned char  0           "
+                       "3 static                q"),
            std::string("                  [function] aa 00 00"),
            std::string("                  [symbol reference] q\"\\x5c\\x01\\xe9 (index 5), value 0x9\n"),
            std::string("                  [file] src/a.c (number 0, flag 0)\n"),
