@@ -396,7 +396,7 @@ TEST_F(M16dump, WarnsWhenTheSourceDirectoryIsMissing) {
   const int bss = b.add_bss_section(".bss", 0x20, 1);
   b.add_symbol({"counter", 0x20, static_cast<int16_t>(bss), 0, 0, coff::CLASS_EXTERNAL, {}});
   const std::string object = write("prog.cof", b.bytes());
-  const std::string file = write("plain.txt", {});
+  const std::string file = write("plain.txt", {0x0A});
   const std::string gone = (dir_ / "gone").string();
   struct source_dir_case {
     std::string arguments;
