@@ -19,7 +19,7 @@ constexpr const char* PROGRAM = "m16as";
 
 void usage() {
   std::fputs(
-      "usage: m16as [-o OBJECT] SOURCE\n"
+      "Usage: m16as [-o OBJECT] SOURCE\n"
       "       m16as --help | --version\n"
       "\n"
       "Assembles the morvak16 source SOURCE into the COFF object OBJECT (by default\n"
@@ -31,13 +31,18 @@ void usage() {
       ".org .db .dw .ds .equ .global .func .endfunc .file .line .processor.\n"
       "docs/m16as.md describes the language.\n"
       "\n"
-      "Errors are printed as FILE:LINE:COLUMN: error: TEXT on standard error; then\n"
-      "the exit status is 1 and no object is written. The object's time stamp is\n"
-      "SOURCE_DATE_EPOCH when that is set, else the current time.\n"
+      "Errors in the source go to standard error as FILE:LINE:COLUMN: error: TEXT;\n"
+      "then no object is written. The object's time stamp is SOURCE_DATE_EPOCH\n"
+      "when that is set, else the current time.\n"
       "\n"
       "  -o, --output OBJECT   where to write the object\n"
       "  --help                this text\n"
-      "  --version             the program's version\n",
+      "  --version             the program's version\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the object was written\n"
+      "  1  the source has errors, or a file cannot be read or written\n"
+      "  2  wrong usage\n",
       stdout);
 }
 

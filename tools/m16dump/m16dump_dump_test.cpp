@@ -1,24 +1,30 @@
 // Runs the m16dump binary on objects made by the writer.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "objlib/coff_writer.h"
-#include "tests/support/run_command.h"
 
 namespace m16 {
 namespace {
 
 namespace fs = std::filesystem;
 
-using run_result = m16test::command_result;
+struct run_result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
 
 class M16dump : public testing::Test {
  protected:
@@ -37,7 +43,26 @@ class M16dump : public testing::Test {
   }
 
   run_result run(const std::string& arguments) {
-    return m16test::run_command(std::string(M16DUMP_PATH) + " " + arguments, (dir_ / "stderr.txt").string());
+    const std::string err_path = (dir_ / "stderr.txt").string();
+    const std::string command = std::string(M16DUMP_PATH) + " " + arguments + " 2>" + err_path;
+    run_result result;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      ADD_FAILURE() << "cannot run " << command;
+      return result;
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      result.out.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(err_path);
+    std::stringstream text;
+    text << err.rdbuf();
+    result.err = text.str();
+    return result;
   }
 
   fs::path dir_;
