@@ -200,6 +200,17 @@ class ConverterDialogTest : public QObject {
     QVERIFY(!QFile::exists(dir_->filePath("b_lst2asm.asm")));
   }
 
+  void aLongPathShowsItsEnd() {
+    const QString path = dir_->filePath(QString(40, QLatin1Char('d')) + "/" + QString(200, QLatin1Char('x')) + "/p.lst");
+    drop({path});
+    auto* field = control<QLineEdit>(layout::kPathField);
+    QCOMPARE(field->text(), path);
+    QVERIFY(!field->isEnabled());
+    // Scrolled to the end once drawn: the text's end is inside the field.
+    field->repaint();
+    QVERIFY(field->contentsRect().contains(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
+  }
+
   void aDroppedTextFileIsRefusedAtConversion() {
     drop({write("p.lst", kGood)});
     QCOMPARE(convert(), kDone);

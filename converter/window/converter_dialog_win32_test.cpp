@@ -207,6 +207,10 @@ int main() {
     std::printf("skipped: the code page %u has no Chinese characters\n", GetACP());
   }
 
+  // A long path shows its end: the first visible character is not the first.
+  drop({folder + L"\\" + std::wstring(300, L'x') + L".lst"});
+  CHECK(SendDlgItemMessageW(g_dialog, kPathField, EM_GETFIRSTVISIBLELINE, 0, 0) > 0);
+
   // Esc (IDCANCEL) closes the dialog.
   click(IDCANCEL);
   CHECK(!IsWindow(g_dialog));

@@ -23,7 +23,9 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool platform_given = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) platform_given = true;
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -32,6 +34,12 @@ int main(int argc, char** argv) {
       m16cli::print_version(kProgram);
       return 0;
     }
+  }
+  // Qt ends the program with an abort when it finds no display; say it first.
+  if (!platform_given && !qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY") &&
+      !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "%s: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n", kProgram);
+    return 1;
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
