@@ -6,46 +6,32 @@
 
 namespace tarnwick::window {
 
-std::wstring utf8_to_wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string wide_to_utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string narrow(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr, nullptr);
-  return narrow;
-}
-
 namespace {
 
-std::wstring ansi_to_wide(std::string_view text) {
+std::wstring to_wide(std::string_view text, UINT code_page) {
   if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (n <= 0) return {};
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
+}
+
+std::string from_wide(std::wstring_view text, UINT code_page, DWORD flags) {
+  if (text.empty()) return {};
+  const int n =
+      WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string narrow(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr, nullptr);
+  return narrow;
 }
 
 // The ANSI code page form of a path, only when it converts back to the very
 // same path (no character replaced or approximated).
 std::optional<std::string> exact_ansi(std::wstring_view wide) {
-  if (wide.empty()) return std::string();
-  const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const int n = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                    nullptr);
-  if (n <= 0) return std::nullopt;
-  std::string narrow(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), narrow.data(), n, nullptr, nullptr);
-  if (ansi_to_wide(narrow) != wide) return std::nullopt;
+  const std::string narrow = from_wide(wide, CP_ACP, GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS);
+  if (to_wide(narrow, CP_ACP) != wide) return std::nullopt;
   return narrow;
 }
 
@@ -59,6 +45,10 @@ std::optional<std::wstring> short_form(const std::wstring& path) {
 }
 
 }  // namespace
+
+std::wstring utf8_to_wide(std::string_view text) { return to_wide(text, CP_UTF8); }
+
+std::string wide_to_utf8(std::wstring_view text) { return from_wide(text, CP_UTF8, 0); }
 
 std::optional<std::string> core_path(std::string_view shown) {
   const std::wstring wide = utf8_to_wide(shown);
@@ -81,6 +71,6 @@ std::optional<std::string> core_path(std::string_view shown) {
   return std::nullopt;
 }
 
-std::string shown_path(std::string_view core) { return wide_to_utf8(ansi_to_wide(core)); }
+std::string shown_path(std::string_view core) { return wide_to_utf8(to_wide(core, CP_ACP)); }
 
 }  // namespace tarnwick::window
