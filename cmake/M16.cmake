@@ -1,9 +1,10 @@
 # Build helpers shared by every directory of the project.
 #
 #   m16_platform_sources(VAR base...)   appends base_posix.cpp or base_win32.cpp
-#   m16_add_program(name SOURCES ... LIBS ... [HOST_ONLY] [DESCRIPTION text])
-#                                       programs land in <build>/bin; on Windows
-#                                       each gets a version resource and a manifest
+#   m16_add_program(name SOURCES ... LIBS ... [HOST_ONLY] [INSTALL] [DESCRIPTION text])
+#                                       programs land in <build>/bin;
+#                                       INSTALL: `cmake --install` and the package carry it;
+#                                       on Windows each gets a version resource and a manifest
 #   m16_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [SERIAL])
 #   m16_add_fuzzer(name SOURCES ... LIBS ... [CORPUS dir])
 #   m16_add_benchmark(name SOURCES ... LIBS ...)
@@ -12,6 +13,8 @@
 # fuzzing build (M16_FUZZ) every fuzzer is a real libFuzzer binary; in every
 # other native build it is a small driver that replays its seed corpus, so the
 # seeds run as a regression test.
+
+include(GNUInstallDirs)
 
 if(WIN32)
   set(M16_HOST OFF)
@@ -91,7 +94,7 @@ function(m16_windows_resources name description)
 endfunction()
 
 function(m16_add_program name)
-  cmake_parse_arguments(P "HOST_ONLY" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "HOST_ONLY;INSTALL" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   if(P_HOST_ONLY AND NOT M16_HOST)
     return()
   endif()
@@ -101,6 +104,9 @@ function(m16_add_program name)
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
     m16_windows_resources(${name} "${P_DESCRIPTION}")
+  endif()
+  if(P_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endfunction()
 
