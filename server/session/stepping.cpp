@@ -20,6 +20,9 @@ namespace {
 
 using C = InstructionClass;
 
+/// Words the walk takes between two abort checks (a power of two).
+constexpr long long POLL_INTERVAL = 256;
+
 /// Program words along a walk. A walk mostly moves to the next word, so the
 /// entry found last is tried, and the one after it, before a full lookup;
 /// what it gives is always code_word_at's answer.
@@ -118,8 +121,13 @@ int walkToReturn(int a, int& r) {
   int g = savedPage;
   a &= range;
   for (;;) {
-    IcdPollBreak();
-    if (++steps > states) {
+    // The abort check at the first word and at every 256th after it: between
+    // two questions to the target the walk is computation alone, so a halt
+    // or stop is noticed within microseconds all the same.
+    if ((++steps & (POLL_INTERVAL - 1)) == 1) {
+      IcdPollBreak();
+    }
+    if (steps > states) {
       awaitAbandon();
     }
     if (breakpointAddress != 0 && a == breakpointAddress) {

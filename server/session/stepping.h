@@ -21,8 +21,9 @@ int flowCheck(int a, int p);
 /// Follows the program image from a without running it (the target is asked
 /// only where run-time data decides the way) to the return that ends the
 /// routine: 0 with r = its address; 1 with r = breakpointAddress when the walk
-/// reaches the user breakpoint first. Passes the abort check before every
-/// word, so a queued "halt" or "stop", or the end of the session, abandons it.
+/// reaches the user breakpoint first. Passes the abort check as it goes (at
+/// the first word, then every few hundred), so a queued "halt" or "stop", or
+/// the end of the session, abandons it.
 int walkToReturn(int a, int& r);
 
 /// The program counter once the target stands on a line of a user source
