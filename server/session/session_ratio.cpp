@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,14 +25,15 @@
 #include "server/startup/server_settings.h"
 #include "sim/pty.h"
 #include "tests/support/prompt_device.h"
+#include "tests/support/ratio_bench.h"
 
 namespace {
 
 using namespace icdserver;
 using Clock = std::chrono::steady_clock;
 using testing::PromptDevice;
+using testing::WIRE_SECONDS_PER_BYTE;
 
-constexpr double WIRE_SECONDS_PER_BYTE = 10.0 / 115200.0;
 constexpr double RATIO_GOAL = 1.10;
 constexpr double WALK_GOAL_MS = 1.0;
 constexpr int WALK_WORDS = 10000;
@@ -71,15 +71,13 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void usage(std::FILE* out) {
-  std::fputs(
-      "usage: session_ratio [--seconds S]\n"
-      "Runs step into, step over a call and step out against a device on a\n"
-      "pseudo-terminal that answers at once, each for about S seconds (default 0.5),\n"
-      "and prints each one's wall time against the minimum of the protocol's pauses\n"
-      "and the 115200-baud wire; then times the return walk over 10,000 plain words.\n",
-      out);
-}
+constexpr const char* HELP =
+    "usage: session_ratio [--seconds S]\n"
+    "Runs step into, step over a call and step out against a device on a\n"
+    "pseudo-terminal that answers at once, each for about S seconds (default 0.5),\n"
+    "and prints each one's median run against the minimum of the protocol's pauses\n"
+    "and the 115200-baud wire; then times the return walk over 10,000 plain words.\n"
+    "Exit status 1 when a goal is missed.\n";
 
 /// The debugged program: a user line at each program counter the device
 /// reports, and the words each command meets there.
@@ -109,18 +107,8 @@ void loadProgram(const std::string& sourceDir) {
 
 int main(int argc, char** argv) {
   double seconds = 0.5;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      usage(stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-      continue;
-    }
-    std::fprintf(stderr, "session_ratio: unknown argument '%s'\n", argv[i]);
-    usage(stderr);
-    return 2;
+  if (const int status = testing::readBenchArguments(argc, argv, "session_ratio", HELP, seconds); status >= 0) {
+    return status;
   }
   icdsim::PseudoTerminal pty;
   if (!pty.open()) {
