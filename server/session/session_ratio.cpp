@@ -72,12 +72,17 @@ double median(std::vector<double> values) {
 }
 
 constexpr const char* HELP =
-    "usage: session_ratio [--seconds S]\n"
+    "Usage: session_ratio [--seconds S]\n"
+    "       session_ratio --help | --version\n"
     "Runs step into, step over a call and step out against a device on a\n"
     "pseudo-terminal that answers at once, each for about S seconds (default 0.5),\n"
     "and prints each one's median run against the minimum of the protocol's pauses\n"
     "and the 115200-baud wire; then times the return walk over 10,000 plain words.\n"
-    "Exit status 1 when a goal is missed.\n";
+    "\n"
+    "Exit status:\n"
+    "  0  every goal met (each ratio at most 1.10, the walk under 1 ms)\n"
+    "  1  a goal missed, or no pseudo-terminal\n"
+    "  2  wrong usage\n";
 
 /// The debugged program: a user line at each program counter the device
 /// reports, and the words each command meets there.
