@@ -131,11 +131,15 @@ void initialize() {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) {
     std::abort();
   }
-  char dir[] = "/tmp/session_fuzz_XXXXXX";
+  static char dir[] = "/tmp/session_fuzz_XXXXXX";
   if (mkdtemp(dir) == nullptr) {
     std::abort();
   }
   std::ofstream(std::string(dir) + "/main.c") << "\n";
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  });
   settings.sourceDir = dir;
   loadProgram();
   setExitHook([](int) { throw FuzzExit{}; });
