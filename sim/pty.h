@@ -19,6 +19,13 @@ class PseudoTerminal {
   bool open();
   void close();
 
+  /// Closes the pair's own slave descriptor: from then on the master reads a
+  /// hang-up once no one else holds the slave open.
+  void releaseSlave();
+  /// Drops the bytes sent to the host that the host has not read (only while
+  /// the own slave descriptor is held; false otherwise).
+  bool discardUnread();
+
   /// The master descriptor (non-blocking), or -1.
   int master() const { return master_; }
   const std::string& slavePath() const { return slavePath_; }

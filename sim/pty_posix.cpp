@@ -48,6 +48,15 @@ bool PseudoTerminal::open() {
   return true;
 }
 
+void PseudoTerminal::releaseSlave() {
+  if (slave_ >= 0) {
+    ::close(slave_);
+    slave_ = -1;
+  }
+}
+
+bool PseudoTerminal::discardUnread() { return slave_ >= 0 && ::tcflush(slave_, TCIFLUSH) == 0; }
+
 void PseudoTerminal::close() {
   if (slave_ >= 0) {
     ::close(slave_);
