@@ -48,6 +48,7 @@ void IcdDevice::note(const std::string& text) {
 
 void IcdDevice::receive(const uint8_t* bytes, size_t size, Bytes& out, Clock::time_point now) {
   lastByte_ = now;
+  outStart_ = out.size();
   for (size_t i = 0; i < size && !hangUp_; ++i) {
     onByte(bytes[i], out);
   }
@@ -59,6 +60,14 @@ void IcdDevice::idle(Clock::time_point now) {
     reader_.reset();
     hostBytes_.clear();
   }
+}
+
+void IcdDevice::restart() {
+  reader_.reset();
+  hostBytes_.clear();
+  pending_.clear();
+  awaitingAck_ = false;
+  writing_ = false;
 }
 
 void IcdDevice::emit(Bytes& out, const Bytes& bytes) {
@@ -99,6 +108,8 @@ void IcdDevice::onByte(uint8_t byte, Bytes& out) {
       if (stopsHere("the probe")) {
         return;
       }
+      // A new host: what is owed to an earlier one goes nowhere.
+      out.resize(outStart_);
       pending_.clear();
       awaitingAck_ = false;
       writing_ = false;

@@ -38,6 +38,8 @@ class IcdDevice {
 
   /// Handles bytes from the host and appends the bytes to send to out.
   void receive(const uint8_t* bytes, size_t size, Bytes& out, Clock::time_point now = Clock::now());
+  /// The host has gone: forgets every exchange in progress.
+  void restart();
   /// Drops a request frame that stalled half-way (call when the line is quiet).
   void idle(Clock::time_point now = Clock::now());
   /// The hang-up fault has fired: the line must be closed.
@@ -72,6 +74,7 @@ class IcdDevice {
   FrameReader reader_;
   Clock::time_point lastByte_{};
   Bytes hostBytes_;
+  size_t outStart_ = 0;  ///< where this call's output begins in out
 
   std::deque<Bytes> pending_;  ///< answers still to send
   Bytes current_;               ///< the answer sent last, not yet acknowledged

@@ -63,6 +63,10 @@ TEST(IcdDevice, AnswersTheProbeAndIgnoresStrayBytes) {
   EXPECT_EQ(b.feed({0x00, 0x15}), Bytes{});
   EXPECT_EQ(b.feed({PROBE}), probeAnswer());
   EXPECT_EQ(b.device.probes(), 1);
+  // A probe right behind a request: a new host, and nothing for the old one.
+  Bytes both = buildFrame(0x6C);
+  both.push_back(PROBE);
+  EXPECT_EQ(b.feed(both), probeAnswer());
 }
 
 TEST(IcdDevice, EveryRequestCodeGetsItsAnswers) {

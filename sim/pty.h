@@ -22,8 +22,9 @@ class PseudoTerminal {
   /// Closes the pair's own slave descriptor: from then on the master reads a
   /// hang-up once no one else holds the slave open.
   void releaseSlave();
-  /// Drops the bytes sent to the host that the host has not read (only while
-  /// the own slave descriptor is held; false otherwise).
+  /// Drops the bytes sent to the host that the host has not read, so that the
+  /// next host does not find them. False when that cannot be done (the
+  /// slave is held for exclusive use).
   bool discardUnread();
 
   /// The master descriptor (non-blocking), or -1.

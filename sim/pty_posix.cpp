@@ -55,7 +55,19 @@ void PseudoTerminal::releaseSlave() {
   }
 }
 
-bool PseudoTerminal::discardUnread() { return slave_ >= 0 && ::tcflush(slave_, TCIFLUSH) == 0; }
+bool PseudoTerminal::discardUnread() {
+  if (slave_ >= 0) {
+    return ::tcflush(slave_, TCIFLUSH) == 0;
+  }
+  // The slave's input queue outlives its last close: reach it for a moment.
+  const int fd = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool done = ::tcflush(fd, TCIFLUSH) == 0;
+  ::close(fd);
+  return done;
+}
 
 void PseudoTerminal::close() {
   if (slave_ >= 0) {

@@ -5,12 +5,6 @@
 
 namespace icdsim {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
-
 Runner::Runner(Target& target, double mips) : target_(target), mips_(mips > 0 ? mips : 0) {
   thread_ = std::thread([this] { loop(); });
 }
@@ -31,6 +25,8 @@ void Runner::run() {
   breakAddress_ = target_.breakAddress();
   if (state_ == State::Halted) {
     pauseWanted_ = false;
+    pacedStart_ = Clock::now();
+    pacedDone_ = 0;
     target_.leaveMonitor();
     state_ = State::Running;
     running_.store(true, std::memory_order_release);
@@ -123,40 +119,41 @@ void Runner::loop() {
   }
 }
 
+// Each phase executes before it looks at the attention flag, so that a host
+// that asks for memory back to back cannot starve the program.
 Runner::PhaseEnd Runner::runPhase(uint32_t breakAddress) {
   Machine& m = target_.machine();
   if (mips_ == 0) {
     for (;;) {
-      if (attention_.load(std::memory_order_relaxed)) {
-        return PhaseEnd::Attention;
-      }
       const RunResult r = icdsim::run(m, POLL_INTERVAL, breakAddress);
       executed_.fetch_add(r.executed, std::memory_order_relaxed);
       if (r.end == RunEnd::Break) {
         return PhaseEnd::Break;
       }
+      if (attention_.load(std::memory_order_relaxed)) {
+        return PhaseEnd::Attention;
+      }
     }
   }
   // Paced: slices of about a millisecond's worth, each started no earlier
-  // than the pace allows.
+  // than the pace since the run began allows.
   const double perSecond = mips_ * 1e6;
   const uint64_t slice = std::clamp<uint64_t>(static_cast<uint64_t>(perSecond / 1000), 1, POLL_INTERVAL);
-  const Clock::time_point start = Clock::now();
-  uint64_t done = 0;
   for (;;) {
-    const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(done / perSecond));
+    const RunResult r = icdsim::run(m, slice, breakAddress);
+    executed_.fetch_add(r.executed, std::memory_order_relaxed);
+    pacedDone_ += r.executed;
+    if (r.end == RunEnd::Break) {
+      return PhaseEnd::Break;
+    }
+    const auto due =
+        pacedStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pacedDone_ / perSecond));
     if (due > Clock::now()) {
       std::unique_lock lock(mutex_);
       changed_.wait_until(lock, due, [this] { return attention_.load(std::memory_order_relaxed); });
     }
     if (attention_.load(std::memory_order_relaxed)) {
       return PhaseEnd::Attention;
-    }
-    const RunResult r = icdsim::run(m, slice, breakAddress);
-    executed_.fetch_add(r.executed, std::memory_order_relaxed);
-    done += r.executed;
-    if (r.end == RunEnd::Break) {
-      return PhaseEnd::Break;
     }
   }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -56,6 +57,7 @@ class Runner {
   uint64_t executed() const { return executed_.load(std::memory_order_relaxed); }
 
  private:
+  using Clock = std::chrono::steady_clock;
   enum class State { Halted, Running, Parked };
   enum class PhaseEnd { Break, Attention };
 
@@ -81,6 +83,9 @@ class Runner {
   std::atomic<bool> attention_{false};
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> executed_{0};
+  /// The pace of a paced core counts from the start of the run (core thread).
+  Clock::time_point pacedStart_;
+  uint64_t pacedDone_ = 0;
   std::thread thread_;
 };
 

@@ -69,8 +69,11 @@ bool catchStopSignals(std::string& error) {
   return true;
 }
 
+// The own slave descriptor is let go when the first host sends its first
+// byte; from then on the master reports a hang-up whenever no host holds the
+// port, which is how a host's leaving is seen.
 ServeEnd serveLine(PseudoTerminal& pty, IcdDevice& device, bool exitOnHangup, Trace& trace, std::string& error) {
-  bool hostSeen = false;
+  bool hostPresent = false;
   Bytes out;
   for (;;) {
     pollfd fds[2] = {{pty.master(), POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
@@ -83,21 +86,15 @@ ServeEnd serveLine(PseudoTerminal& pty, IcdDevice& device, bool exitOnHangup, Tr
       trace.note("stop signal");
       return ServeEnd::Signal;
     }
+    bool hungUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0 && (fds[0].revents & POLLIN) == 0;
     if ((fds[0].revents & POLLIN) != 0) {
       uint8_t chunk[512];
       const ssize_t n = ::read(pty.master(), chunk, sizeof chunk);
       if (n > 0) {
-        if (exitOnHangup && !hostSeen) {
-          // The host holds the port now: its close will be seen as a hang-up.
-          pty.releaseSlave();
-        }
-        hostSeen = true;
+        pty.releaseSlave();
+        hostPresent = true;
         out.clear();
-        const long probes = device.probes();
         device.receive(chunk, static_cast<size_t>(n), out);
-        if (device.probes() != probes) {
-          pty.discardUnread();  // what an earlier host left unread would spoil the probe answer
-        }
         if (device.hangUpDue()) {
           pty.close();
           return ServeEnd::FaultHangUp;
@@ -107,17 +104,26 @@ ServeEnd serveLine(PseudoTerminal& pty, IcdDevice& device, bool exitOnHangup, Tr
         }
         continue;
       }
-      if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+      if (n == 0 || errno == EIO) {
+        hungUp = true;
+      } else if (errno != EAGAIN && errno != EINTR) {
         error = std::string("read: ") + std::strerror(errno);
         return ServeEnd::Failed;
       }
     }
-    if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-      if (exitOnHangup && hostSeen) {
+    if (hungUp) {
+      if (hostPresent) {
         trace.note("the host closed the port");
-        return ServeEnd::HostHangUp;
+        if (exitOnHangup) {
+          return ServeEnd::HostHangUp;
+        }
+        hostPresent = false;
+        device.restart();
+        if (!pty.discardUnread()) {
+          trace.note("what the host left unread could not be dropped");
+        }
       }
-      // No one holds the slave: wait for the next host without spinning.
+      // No host holds the port: look again a little later.
       ::poll(nullptr, 0, QUIET_POLL_MS);
     }
     device.idle();
