@@ -222,7 +222,8 @@ RunResult run(Machine& m, uint64_t budget, uint32_t breakAddress) {
   };
 
   while (done < budget) {
-    const Decoded& d = code[pc];
+    const uint32_t at = pc;
+    const Decoded& d = code[at];
     pc = (pc + 1) & pcMask;
     ++done;
     unsigned x, y, v;
@@ -338,7 +339,7 @@ RunResult run(Machine& m, uint64_t budget, uint32_t breakAddress) {
       case DECJZ_R: r[d.a] = static_cast<uint8_t>(r[d.a] - 1); skipIf(r[d.a] == 0); break;
       default: break;
     }
-    if (pc == breakAddress) {
+    if (at == breakAddress) {
       m.pc = static_cast<uint16_t>(pc);
       return {RunEnd::Break, done};
     }

@@ -154,7 +154,7 @@ TEST(CoreDecode, SameMnemonicAsTheDisassemblerForEveryWord) {
 
 // A small program: a loop that calls a routine counting in RAM, run to a
 // break address.
-TEST(CoreRun, StopsAtTheBreakAddressAfterAtLeastOneInstruction) {
+TEST(CoreRun, StopsRightAfterExecutingTheInstructionAtTheBreakAddress) {
   Machine m;
   const uint16_t program[] = {
       0x9905,  // 0: MOV R1, #5
@@ -170,11 +170,21 @@ TEST(CoreRun, StopsAtTheBreakAddressAfterAtLeastOneInstruction) {
   for (uint32_t i = 0; i < std::size(program); ++i) m.setWord(i, program[i]);
   const RunResult toEnd = run(m, 1000, 8);
   EXPECT_EQ(toEnd.end, RunEnd::Break);
+  EXPECT_EQ(m.pc, 8);
   EXPECT_EQ(m.data[0x80], 5);
   EXPECT_EQ(m.data[0x90], 5);
   EXPECT_EQ(m.r[1], 0);
-  // From the break address the run goes on to it once more.
+  // From the break address the run executes it once more.
   EXPECT_EQ(run(m, 1000, 8).executed, 1u);
+  // A run to a call stops in the routine, a run to a return behind the call,
+  // a run to a skip on one of the two words after it.
+  m.pc = 0;
+  EXPECT_EQ(run(m, 1000, 1).end, RunEnd::Break);
+  EXPECT_EQ(m.pc, 6);
+  EXPECT_EQ(run(m, 1000, 7).end, RunEnd::Break);
+  EXPECT_EQ(m.pc, 2);
+  EXPECT_EQ(run(m, 1000, 3).end, RunEnd::Break);
+  EXPECT_EQ(m.pc, 4);
   EXPECT_EQ(run(m, 10, NO_BREAK).end, RunEnd::Budget);
 }
 

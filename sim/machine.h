@@ -87,7 +87,7 @@ const char* opName(uint8_t op);
 
 /// Why run() returned.
 enum class RunEnd {
-  Break,   ///< the PC reached the break address after an instruction
+  Break,   ///< the instruction at the break address has executed
   Budget,  ///< the instruction budget is used up
 };
 
@@ -99,8 +99,8 @@ struct RunResult {
 /// No address the PC can take.
 constexpr uint32_t NO_BREAK = 0x10000;
 
-/// Executes at most budget instructions, stopping after the first that
-/// leaves the PC at breakAddress.
+/// Executes at most budget instructions, stopping right after executing the
+/// instruction at breakAddress (the PC then holds its successor).
 RunResult run(Machine& m, uint64_t budget, uint32_t breakAddress);
 
 /// Executes one instruction.

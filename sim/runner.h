@@ -30,9 +30,9 @@ class Runner {
   Runner& operator=(const Runner&) = delete;
 
   bool running() const { return running_.load(std::memory_order_acquire); }
-  /// Leaves the monitor and runs from the PC until, after at least one
-  /// instruction, the PC equals the break cell's address. When the target
-  /// runs already it goes on, with the break cell read again.
+  /// Leaves the monitor and runs from the PC until it has executed the
+  /// instruction at the break cell's address. When the target runs already
+  /// it goes on, with the break cell read again.
   void run();
   /// Stops the target and enters the monitor; returns once it has stopped.
   void halt();

@@ -137,7 +137,7 @@ Target loopTarget() {
 TEST(Runner, RunsToTheBreakCellAndHaltsInTheMonitor) {
   Target t = loopTarget();
   t.writeData(0x7E, 0x00);
-  t.writeData(0x7F, 0x01);  // break at 1
+  t.writeData(0x7F, 0x01);  // break after the JMP at 1
   t.writeRegister(REG_PSW, FLAG_C);
   Runner runner(t, 0);
   runner.run();
@@ -145,11 +145,11 @@ TEST(Runner, RunsToTheBreakCellAndHaltsInTheMonitor) {
     for (int i = 0; i < 5000 && runner.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return !runner.running();
   }());
-  EXPECT_EQ(t.machine().pc, 1);
+  EXPECT_EQ(t.machine().pc, 0);
   EXPECT_EQ(t.machine().data[0x90], 1);
   EXPECT_TRUE(t.inMonitor());
   EXPECT_EQ(t.readRegister(REG_PSW), 0);  // the INC cleared the carry it was given
-  EXPECT_EQ(runner.executed(), 1u);
+  EXPECT_EQ(runner.executed(), 2u);
 }
 
 TEST(Runner, HaltStopsAFreeRunningProgramAndAccessPausesIt) {

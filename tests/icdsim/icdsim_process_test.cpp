@@ -212,7 +212,7 @@ TEST(IcdsimProcess, RunsHaltsStepsAndKeepsTheSaveAreaOverTheLine) {
   host.send({icdsim::PROBE});
   ASSERT_EQ(host.read(6), icdsim::probeAnswer());
 
-  host.writeData(0x6E, {0x00, 0x03});  // break at 3
+  host.writeData(0x6E, {0x00, 0x02});  // stop after the NOP at 2
   EXPECT_EQ(host.exchange(0x65), std::vector<Bytes>{{U}});
   ASSERT_TRUE(host.waitHalted());
   EXPECT_EQ(host.pc(), 3);

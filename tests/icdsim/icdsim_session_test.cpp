@@ -58,6 +58,11 @@ TEST(IcdsimSession, StartRunHaltStepStop) {
   }
   ASSERT_EQ(ran, "ok\n");
   EXPECT_EQ(event.readText(), "run$client\n");
+  // No breakpoint arms address 0: the first run stops behind the word there.
+  EXPECT_EQ(event.readText(10000), "suspended$breakpoint$5.0$main.c$11\n");
+  ASSERT_TRUE(request.send("run\n"));
+  EXPECT_EQ(request.readText(), "ok\n");
+  EXPECT_EQ(event.readText(), "run$client\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(request.send("halt\n"));
   EXPECT_EQ(request.readText(), "ok\n");
