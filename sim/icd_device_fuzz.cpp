@@ -10,11 +10,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace icdsim;
   // Erased program memory: a run passes the break address within one lap of
-  // the 13-bit PC, so the core stops by itself.
-  TargetConfig config;
-  config.eeprom.assign(64, 0x1234);
-  Target target(config);
-  Runner runner(target, 0);
+  // the 13-bit PC, so the core stops by itself. One target for every input
+  // (the protocol cannot change program memory or EEPROM), set back to its
+  // first state each time.
+  static Target target([] {
+    TargetConfig config;
+    config.eeprom.assign(64, 0x1234);
+    return config;
+  }());
+  static Runner runner(target, 0);
+  runner.halt();
+  runner.access([](Target& t) {
+    std::fill(t.machine().data.begin(), t.machine().data.end(), 0);
+    t.setSupply(50);
+    t.reset();
+  });
   IcdDevice device(runner);
   Bytes out;
   // Feed in pieces, as a line delivers them.
@@ -39,6 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fputs("the device sent half a frame\n", stderr);
     std::abort();
   }
-  runner.halt();
   return 0;
 }
