@@ -96,7 +96,20 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<m16::coff_object> object;
   if (!options.object.empty()) {
+    if (std::FILE* file = std::fopen(options.object.c_str(), "rb")) {
+      std::fclose(file);
+    } else {
+      return fail(options.object + ": " + std::strerror(errno));
+    }
+    // The object library reports on standard output, which belongs to the
+    // terminal's path: its words go to standard error instead.
+    std::fflush(stdout);
+    const int savedOut = ::dup(1);
+    ::dup2(2, 1);
     object = m16::read_object_file(options.object);  // reports and exits on a bad object
+    std::fflush(stdout);
+    ::dup2(savedOut, 1);
+    ::close(savedOut);
   }
   config.programWords = DEFAULT_PROGRAM_WORDS;
   if (options.programWords) {

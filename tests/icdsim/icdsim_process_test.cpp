@@ -177,6 +177,9 @@ TEST(IcdsimProcess, CommandLine) {
       {{"--trace"}, 2, "icdsim: --trace needs a value\n"},
       {{"--eeprom", odd}, 1, "icdsim: " + odd + ": an EEPROM file holds whole 16-bit words"},
       {{"--eeprom", odd + ".none"}, 1, "icdsim: " + odd + ".none: No such file"},
+      {{"--object", odd + ".none"}, 1, "icdsim: " + odd + ".none: No such file"},
+      {{"--object", odd}, 1, "error: "},  // the object library's report, moved off standard output
+      {{"--link", odd}, 1, "icdsim: " + odd + ": "},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {ICDSIM_BINARY};
@@ -184,6 +187,9 @@ TEST(IcdsimProcess, CommandLine) {
     ChildProcess sim(argv);
     EXPECT_EQ(sim.wait(), c.status) << c.arguments[0];
     EXPECT_EQ(sim.err().rfind(c.errStart, 0), 0u) << c.arguments[0] << ": " << sim.err();
+    if (c.status != 0) {
+      EXPECT_EQ(sim.out(), "") << c.arguments[0];
+    }
   }
   ChildProcess help({ICDSIM_BINARY, "--help"});
   help.wait();
