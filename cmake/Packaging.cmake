@@ -22,7 +22,8 @@ set(CPACK_PACKAGE_CONTACT "morvak16 tools maintainers <maintainers@morvak16-tool
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "debug server, listing converter and object dump for morvak16 microcontrollers")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "icdserver serves an IDE's debug session over TCP and drives the in-circuit debugger on a serial port. "
-  "tarnwick rewrites a compiler listing as a pure assembly file. m16dump shows what a morvak16 COFF object holds.")
+  "tarnwick rewrites a compiler listing as a pure assembly file. m16dump shows what a morvak16 COFF object holds. "
+  "icdsim is a virtual in-circuit debugger: a morvak16 target on a pseudo-terminal.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ${CPACK_PACKAGE_NAME})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,8 +1,6 @@
 // icdsim: the virtual ICD. Builds the target from the command line, opens a
 // pseudo-terminal, prints its path, and serves the ICD protocol on it while
 // the core runs on its own thread.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,7 @@
 
 #include "common/cli.h"
 #include "objlib/coff_reader.h"
+#include "objlib/messages.h"
 #include "sim/options.h"
 #include "sim/serve.h"
 
@@ -23,6 +22,11 @@ constexpr uint32_t DEFAULT_PROGRAM_WORDS = 4096;
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", PROGRAM, text.c_str());
   return 1;
+}
+
+void showReport(m16::report_kind kind, const char* message) {
+  std::fprintf(stderr, "%s: %s%s\n", PROGRAM, kind == m16::report_kind::warning ? "warning: " : "", message);
+  std::fflush(stderr);
 }
 
 /// The EEPROM words of a file (16-bit, low byte first).
@@ -96,20 +100,10 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<m16::coff_object> object;
   if (!options.object.empty()) {
-    if (std::FILE* file = std::fopen(options.object.c_str(), "rb")) {
-      std::fclose(file);
-    } else {
-      return fail(options.object + ": " + std::strerror(errno));
-    }
-    // The object library reports on standard output, which belongs to the
-    // terminal's path: its words go to standard error instead.
-    std::fflush(stdout);
-    const int savedOut = ::dup(1);
-    ::dup2(2, 1);
-    object = m16::read_object_file(options.object);  // reports and exits on a bad object
-    std::fflush(stdout);
-    ::dup2(savedOut, 1);
-    ::close(savedOut);
+    // Standard output belongs to the terminal's path: the object library's
+    // reports go to standard error, and a bad object ends the program.
+    m16::set_report_sink(showReport);
+    object = m16::read_object_file(options.object);
   }
   config.programWords = DEFAULT_PROGRAM_WORDS;
   if (options.programWords) {

@@ -9,7 +9,8 @@ namespace icdsim {
 namespace {
 
 const char USAGE[] =
-    "usage: icdsim [OPTION]...\n"
+    "Usage: icdsim [OPTION]...\n"
+    "       icdsim --help | --version\n"
     "A virtual in-circuit debugger: a morvak16 target behind the ICD's serial\n"
     "protocol, on a pseudo-terminal. The terminal's path is printed alone on the\n"
     "first line of standard output; let icdserver find it with\n"
@@ -46,8 +47,15 @@ const char USAGE[] =
     "  --hang-up-after N           close the line at the next request or probe\n"
     "                              after N requests, and end\n"
     "\n"
-    "  --help                print this help and exit\n"
-    "  --version             print the version and exit\n";
+    "  -h, --help            print this help and exit\n"
+    "  --version             print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  ended by SIGINT or SIGTERM, by the host's hang-up (--exit-on-hangup)\n"
+    "     or by the hang-up fault\n"
+    "  1  a file cannot be read, the object is malformed, the pseudo-terminal\n"
+    "     or the link cannot be made, or the line fails\n"
+    "  2  wrong usage\n";
 
 struct ValueOption {
   const char* name;
@@ -90,9 +98,17 @@ const ValueOption VALUE_OPTIONS[] = {
 const char* usageText() { return USAGE; }
 
 Action parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+    if (arg == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" && !optionsEnded) {
+      return Action::Help;
+    }
+    if (optionsEnded || arg.rfind("--", 0) != 0) {
       error = "unexpected argument '" + arg + "'";
       return Action::UsageError;
     }

@@ -8,10 +8,10 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 foreach(path
-    bin/icdserver bin/tarnwick bin/m16dump
+    bin/icdserver bin/tarnwick bin/m16dump bin/icdsim
     share/doc/morvak16-tools/README.md share/doc/morvak16-tools/icdserver.md
     share/doc/morvak16-tools/m16dump.md share/doc/morvak16-tools/tarnwick.md
-    share/doc/morvak16-tools/conventions.md)
+    share/doc/morvak16-tools/conventions.md share/doc/morvak16-tools/icdsim.md)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()

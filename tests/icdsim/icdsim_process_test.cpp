@@ -178,7 +178,8 @@ TEST(IcdsimProcess, CommandLine) {
       {{"--eeprom", odd}, 1, "icdsim: " + odd + ": an EEPROM file holds whole 16-bit words"},
       {{"--eeprom", odd + ".none"}, 1, "icdsim: " + odd + ".none: No such file"},
       {{"--object", odd + ".none"}, 1, "icdsim: " + odd + ".none: No such file"},
-      {{"--object", odd}, 1, "error: "},  // the object library's report, moved off standard output
+      {{"--object", odd}, 1, "icdsim: "},  // the object library's report
+      {{"--", "--help"}, 2, "icdsim: unexpected argument '--help'\n"},
       {{"--link", odd}, 1, "icdsim: " + odd + ": "},
   };
   for (const Case& c : cases) {
@@ -193,7 +194,7 @@ TEST(IcdsimProcess, CommandLine) {
   }
   ChildProcess help({ICDSIM_BINARY, "--help"});
   help.wait();
-  EXPECT_EQ(help.out().rfind("usage: icdsim", 0), 0u);
+  EXPECT_EQ(help.out().rfind("Usage: icdsim", 0), 0u);
   ChildProcess version({ICDSIM_BINARY, "--version"});
   version.wait();
   EXPECT_EQ(version.out().rfind("icdsim ", 0), 0u);
