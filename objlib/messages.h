@@ -19,6 +19,11 @@ extern uint32_t warning_count;
 /// status 1 through library_exit.
 [[noreturn]] void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+/// From now on, running out of memory is reported as "error: out of memory"
+/// and ends the process with status 1 through library_exit, as a malformed
+/// object does, instead of an abort. For programs that read objects (m16dump).
+void report_out_of_memory_as_error();
+
 /// Prints "warning: MESSAGE\n" on standard output and returns.
 void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "objlib/coff_reader.h"
+#include "objlib/messages.h"
 #include "tools/m16dump/debug_views.h"
 #include "tools/m16dump/decode_words.h"
 #include "tools/m16dump/dump_json.h"
@@ -75,6 +76,7 @@ int dump_file(const char* path, bool json) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  m16::report_out_of_memory_as_error();  // "error: out of memory", status 1, never an abort
   if (argc < 2) {
     usage(stderr);
     return 2;
