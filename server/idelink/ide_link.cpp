@@ -79,13 +79,13 @@ bool receiveInto(int channel, std::vector<char>& buffer) {
     connectionEnded(channel);
     return false;
   }
-  ++s.received[channel];
-  if (channel == EVENT_CHANNEL) {
-    return true;  // nothing reads the event channel's data: it is dropped
+  // Nothing reads the event channel's data: it is dropped.
+  if (channel == REQUEST_CHANNEL) {
+    buffer[static_cast<size_t>(n)] = '\0';
+    // The chunk is the text up to its first zero byte.
+    s.queues[channel].append(std::string(buffer.data()));
   }
-  buffer[static_cast<size_t>(n)] = '\0';
-  // The chunk is the text up to its first zero byte.
-  s.queues[channel].append(std::string(buffer.data()));
+  ++s.received[channel];  // counted once queued: a caller that sees the count finds the chunk
   return true;
 }
 
