@@ -1,7 +1,8 @@
 # Build helpers shared by every directory of the project.
 #
 #   m16_platform_sources(VAR base...)   appends base_posix.cpp or base_win32.cpp
-#   m16_add_program(name SOURCES ... LIBS ... [HOST_ONLY])   programs land in <build>/bin
+#   m16_add_program(name SOURCES ... LIBS ... [HOST_ONLY] [INSTALL])   programs land in <build>/bin;
+#                                       INSTALL: `cmake --install` and the package carry it
 #   m16_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [SERIAL])
 #   m16_add_fuzzer(name SOURCES ... LIBS ... [CORPUS dir])
 #   m16_add_benchmark(name SOURCES ... LIBS ...)
@@ -10,6 +11,8 @@
 # fuzzing build (M16_FUZZ) every fuzzer is a real libFuzzer binary; in every
 # other native build it is a small driver that replays its seed corpus, so the
 # seeds run as a regression test.
+
+include(GNUInstallDirs)
 
 if(WIN32)
   set(M16_HOST OFF)
@@ -71,7 +74,7 @@ function(m16_platform_sources var)
 endfunction()
 
 function(m16_add_program name)
-  cmake_parse_arguments(P "HOST_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "HOST_ONLY;INSTALL" "" "SOURCES;LIBS" ${ARGN})
   if(P_HOST_ONLY AND NOT M16_HOST)
     return()
   endif()
@@ -80,6 +83,9 @@ function(m16_add_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
+  endif()
+  if(P_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endfunction()
 

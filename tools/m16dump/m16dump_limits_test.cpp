@@ -1,5 +1,5 @@
 // m16dump on files that are no objects or that need more memory than there
-// is: each ends with "error: ..." and status 1, quickly and in little memory.
+// is: each ends with its message and status 1, quickly and in little memory.
 // The program runs as a real process whose peak resident size is measured;
 // outside sanitizer builds it also runs under an address-space limit, so that
 // a reader that grew without bound would fail fast instead of taking the
@@ -50,8 +50,8 @@ TEST_F(M16dumpLimits, RefusesWhatIsNoRegularFileWithoutReadingIt) {
     ChildProcess dump(M16DUMP_PATH, {file}, addressSanitizerBuild() ? 0 : ADDRESS_SPACE_LIMIT);
     ASSERT_TRUE(dump.started());
     EXPECT_EQ(dump.wait(WAIT_MS), 1);
-    EXPECT_EQ(dump.out(), "error: \"" + file + "\" is not a regular file\n");
-    EXPECT_EQ(dump.err(), "");
+    EXPECT_EQ(dump.out(), "");
+    EXPECT_EQ(dump.err(), "m16dump: \"" + file + "\" is not a regular file\n");
   }
 }
 
@@ -62,8 +62,8 @@ TEST_F(M16dumpLimits, ChecksTheHeaderBeforeReadingAHugeFile) {
     const char* message;
   };
   const huge_case cases[] = {
-      {"notes.cof", 0x2020, "error: invalid magic number in \"%s\"\n"},
-      {"huge.cof", coff::MAGIC_NEW, "error: \"%s\" is larger than 64 MiB, far beyond any object file\n"},
+      {"notes.cof", 0x2020, "m16dump: invalid magic number in \"%s\"\n"},
+      {"huge.cof", coff::MAGIC_NEW, "m16dump: \"%s\" is larger than 64 MiB, far beyond any object file\n"},
   };
   for (const huge_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +75,7 @@ TEST_F(M16dumpLimits, ChecksTheHeaderBeforeReadingAHugeFile) {
     EXPECT_EQ(dump.wait(WAIT_MS), 1);
     char expected[1024];
     std::snprintf(expected, sizeof expected, c.message, file.c_str());
-    EXPECT_EQ(dump.out(), expected);
+    EXPECT_EQ(dump.err(), expected);
     // Far below the file's gigabyte (a sanitizer build runs larger).
     EXPECT_LT(dump.peakResidentKiB(), 128 * 1024);
   }
@@ -102,7 +102,7 @@ TEST_F(M16dumpLimits, RunningOutOfMemoryIsAnErrorNotAnAbort) {
   ChildProcess dump(M16DUMP_PATH, {file}, size_t{64} << 20);
   ASSERT_TRUE(dump.started());
   EXPECT_EQ(dump.wait(WAIT_MS), 1);
-  EXPECT_EQ(dump.out(), "error: out of memory\n");
+  EXPECT_EQ(dump.err(), "m16dump: out of memory\n");
 }
 
 }  // namespace
