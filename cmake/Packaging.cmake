@@ -7,14 +7,10 @@
 set(M16_PACKAGE_NAME morvak16-tools)
 set(M16_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${M16_PACKAGE_NAME})
 install(FILES README.md DESTINATION ${M16_DOC_DIR})
-install(DIRECTORY docs/ DESTINATION ${M16_DOC_DIR} FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY docs/ DESTINATION ${M16_DOC_DIR} FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
-# The desktop entry (and icon) of tarnwick's window go here once the window
-# exists: converter/window/ provides them, and this installs them into
-# share/applications (and share/icons/hicolor/...).
-if(EXISTS ${PROJECT_SOURCE_DIR}/converter/window/tarnwick.desktop)
-  install(FILES converter/window/tarnwick.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-endif()
+# tarnwick's window installs itself, its desktop entry, icon and the *.lst MIME
+# type from converter/window/.
 
 set(CPACK_PACKAGE_NAME ${M16_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "morvak16 tools maintainers")

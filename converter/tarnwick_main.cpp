@@ -9,6 +9,7 @@
 #include "converter/console.h"
 #include "converter/listing_converter.h"
 #include "converter/opener.h"
+#include "converter/window/launch.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ constexpr const char* kUsage =
     "  --version  show the version\n"
     "  --         the arguments after it are listings, even if they start with '-'\n"
     "\n"
-    "Without a listing, tarnwick shows this text.\n"
+    "Without a listing, tarnwick opens its window; where there is no display\n"
+    "for it, it shows this text.\n"
     "\n"
     "Exit status:\n"
     "  0  every listing was converted\n"
@@ -119,8 +121,13 @@ int main(int argc, char** argv) {
     listings.emplace_back(arg);
   }
   if (listings.empty()) {
-    // The window comes here; until it exists the usage stands in for it.
+    // Where no window can open (no display, say over SSH), the usage stands in for it.
+    std::string why;
+    const int window_status = window::open_window(&why);
+    if (window_status >= 0) return window_status;
     std::fputs(kUsage, stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
     return kExitDone;
   }
 

@@ -11,7 +11,9 @@ foreach(path
     bin/icdserver bin/tarnwick bin/m16dump
     share/doc/morvak16-tools/README.md share/doc/morvak16-tools/icdserver.md
     share/doc/morvak16-tools/m16dump.md share/doc/morvak16-tools/tarnwick.md
-    share/doc/morvak16-tools/conventions.md)
+    share/doc/morvak16-tools/conventions.md
+    libexec/tarnwick/tarnwick-window share/applications/tarnwick.desktop
+    share/icons/hicolor/scalable/apps/tarnwick.svg share/mime/packages/tarnwick.xml)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()
