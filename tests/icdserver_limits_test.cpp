@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,6 +42,13 @@ class IcdserverLimits : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ::unsetenv("ICDSERVER_BIND_ADDRESS");
+    if (addressSanitizerBuild()) {
+      // The sanitizer keeps freed memory resident for a while (its quarantine,
+      // 256 MiB by default); what is measured here is what the server keeps.
+      const char* options = std::getenv("ASAN_OPTIONS");
+      const std::string all = std::string(options != nullptr ? options : "") + ":quarantine_size_mb=0";
+      ::setenv("ASAN_OPTIONS", all.c_str(), 1);
+    }
     requestPort_ = freeLoopbackPort();
     eventPort_ = freeLoopbackPort();
   }
