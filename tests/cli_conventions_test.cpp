@@ -34,6 +34,7 @@ const Program PROGRAMS[] = {
     {"icdserver", ICDSERVER_BINARY, {"abc", "5001", "dir", "obj", "8"}, 255, "Command Parse Faile!\n"},
     {"tarnwick", TARNWICK_BINARY, {"--frobnicate"}, 2, ""},
     {"m16dump", M16DUMP_BINARY, {"--frobnicate", "x.cof"}, 2, ""},
+    {"m16as", M16AS_BINARY, {"--frobnicate", "x.s"}, 2, ""},
 };
 
 std::string slurp(const std::string& path) {

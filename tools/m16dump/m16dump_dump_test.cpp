@@ -1,6 +1,7 @@
 // Runs the m16dump binary on objects made by the writer.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +30,8 @@ class M16dump : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("m16dump_test_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("m16dump_test_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
