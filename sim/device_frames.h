@@ -41,6 +41,8 @@ class FrameReader {
   Result feed(uint8_t byte);
   /// Drops a frame in progress.
   void reset();
+  /// A frame has begun and not yet ended.
+  bool inFrame() const { return state_ != State::Lead; }
 
   uint8_t code() const { return code_; }
   const Bytes& data() const { return data_; }

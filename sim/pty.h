@@ -19,6 +19,14 @@ class PseudoTerminal {
   bool open();
   void close();
 
+  /// Closes the pair's own slave descriptor: from then on the master reads a
+  /// hang-up once no one else holds the slave open.
+  void releaseSlave();
+  /// Drops the bytes sent to the host that the host has not read, so that the
+  /// next host does not find them. False when that cannot be done (the
+  /// slave is held for exclusive use).
+  bool discardUnread();
+
   /// The master descriptor (non-blocking), or -1.
   int master() const { return master_; }
   const std::string& slavePath() const { return slavePath_; }

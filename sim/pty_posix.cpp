@@ -48,6 +48,27 @@ bool PseudoTerminal::open() {
   return true;
 }
 
+void PseudoTerminal::releaseSlave() {
+  if (slave_ >= 0) {
+    ::close(slave_);
+    slave_ = -1;
+  }
+}
+
+bool PseudoTerminal::discardUnread() {
+  if (slave_ >= 0) {
+    return ::tcflush(slave_, TCIFLUSH) == 0;
+  }
+  // The slave's input queue outlives its last close: reach it for a moment.
+  const int fd = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool done = ::tcflush(fd, TCIFLUSH) == 0;
+  ::close(fd);
+  return done;
+}
+
 void PseudoTerminal::close() {
   if (slave_ >= 0) {
     ::close(slave_);

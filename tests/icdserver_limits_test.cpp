@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -23,8 +24,8 @@ namespace {
 
 using testing::freeLoopbackPort;
 using testing::IdeClient;
-using testsupport::addressSanitizerBuild;
-using testsupport::ChildProcess;
+using testing::addressSanitizerBuild;
+using testing::ChildProcess;
 
 namespace fs = std::filesystem;
 
@@ -46,8 +47,7 @@ class IcdserverLimits : public ::testing::Test {
       // The sanitizer keeps freed memory resident for a while (its quarantine,
       // 256 MiB by default); what is measured here is what the server keeps.
       const char* options = std::getenv("ASAN_OPTIONS");
-      const std::string all = std::string(options != nullptr ? options : "") + ":quarantine_size_mb=0";
-      ::setenv("ASAN_OPTIONS", all.c_str(), 1);
+      environment_.emplace_back("ASAN_OPTIONS", std::string(options != nullptr ? options : "") + ":quarantine_size_mb=0");
     }
     requestPort_ = freeLoopbackPort();
     eventPort_ = freeLoopbackPort();
@@ -67,10 +67,9 @@ class IcdserverLimits : public ::testing::Test {
       object = testing::writeSampleProgram(dir_.string());
     }
     server_ = std::make_unique<ChildProcess>(
-        ICDSERVER_FAKE_BINARY,
-        std::vector<std::string>{std::to_string(requestPort_), std::to_string(eventPort_), dir_.string(), object,
-                                 "4096"},
-        addressSanitizerBuild() ? 0 : ADDRESS_SPACE_LIMIT);
+        std::vector<std::string>{ICDSERVER_FAKE_BINARY, std::to_string(requestPort_), std::to_string(eventPort_),
+                                 dir_.string(), object, "4096"},
+        environment_, addressSanitizerBuild() ? 0 : ADDRESS_SPACE_LIMIT);
     ASSERT_TRUE(server_->started());
     ASSERT_TRUE(request_.connectTo(requestPort_, 30000));
     ASSERT_TRUE(event_.connectTo(eventPort_, 30000));
@@ -95,6 +94,7 @@ class IcdserverLimits : public ::testing::Test {
   int eventPort_ = 0;
   IdeClient request_;
   IdeClient event_;
+  std::vector<std::pair<std::string, std::string>> environment_;
   std::unique_ptr<ChildProcess> server_;
 };
 

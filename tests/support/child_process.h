@@ -1,15 +1,18 @@
-// A program run as a child process for tests that watch its memory: standard
-// output and error go to files, the resident size can be read while it runs
-// and its peak after it ended, and every wait is bounded.
+// A program started as a child process for end-to-end tests, its standard
+// output and error going to files. Every wait is bounded; a child still
+// running when the object goes is killed. Its resident size can be read while
+// it runs, and its peak once it has ended.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace testsupport {
+namespace icdserver::testing {
 
 /// True in a build with AddressSanitizer, whose shadow memory cannot live
 /// under an address-space limit (and whose resident sizes run higher).
@@ -29,38 +32,38 @@ constexpr bool addressSanitizerBuild() {
 
 class ChildProcess {
  public:
-  /// Starts program with the arguments (argv[0] is the program). A non-zero
-  /// addressSpaceLimit caps the child's virtual memory (bytes), so that a
-  /// program that would grow without bound fails fast instead of taking the
-  /// machine's memory.
-  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-               size_t addressSpaceLimit = 0);
-  /// Kills and reaps a child that still runs, and removes the output files.
+  /// Starts argv[0] with the arguments and the test's environment, changed by
+  /// the given variables. A non-zero addressSpaceLimit caps the child's
+  /// virtual memory (bytes), so that a program that would grow without bound
+  /// fails fast instead of taking the machine's memory.
+  explicit ChildProcess(std::vector<std::string> argv,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {},
+                        size_t addressSpaceLimit = 0);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return pid_ > 0 || ended_; }
-  pid_t pid() const { return pid_; }
-
-  /// The exit status (0 to 255); 1000 + the signal's number when a signal
-  /// ended the child; -1 when it has not ended within timeoutMs (it is then
-  /// killed) or never started.
-  int wait(int timeoutMs);
-  /// Resident size of the running child in KiB, -1 when it cannot be read.
+  bool started() const { return pid_ > 0 || status_.has_value(); }
+  /// The first line of standard output, without its line end; none when no
+  /// whole line comes within timeoutMs.
+  std::optional<std::string> firstLine(int timeoutMs = 5000) const;
+  /// The exit status; -1000 when the child has not ended within timeoutMs
+  /// (it goes on running), -2000 when a signal ended it.
+  int wait(int timeoutMs = 10000);
+  void signal(int number) const;
+  /// Resident size of the running child in KiB (/proc), -1 when it cannot be read.
   long residentKiB() const;
-  /// Peak resident size in KiB of the child that wait saw end.
+  /// Peak resident size in KiB of the child that wait saw end, else -1.
   long peakResidentKiB() const { return peakKiB_; }
-
   std::string out() const;
   std::string err() const;
 
  private:
   pid_t pid_ = -1;
-  bool ended_ = false;
+  std::optional<int> status_;
   long peakKiB_ = -1;
   std::string outPath_;
   std::string errPath_;
 };
 
-}  // namespace testsupport
+}  // namespace icdserver::testing

@@ -19,8 +19,8 @@ namespace m16 {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::addressSanitizerBuild;
-using testsupport::ChildProcess;
+using icdserver::testing::addressSanitizerBuild;
+using icdserver::testing::ChildProcess;
 
 constexpr size_t ADDRESS_SPACE_LIMIT = size_t{512} << 20;
 constexpr int WAIT_MS = 60000;  // generous: the machine is shared
@@ -47,7 +47,7 @@ TEST_F(M16dumpLimits, RefusesWhatIsNoRegularFileWithoutReadingIt) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it would wait forever
   for (const std::string& file : {zero, fifo, dir_.string()}) {
     SCOPED_TRACE(file);
-    ChildProcess dump(M16DUMP_PATH, {file}, addressSanitizerBuild() ? 0 : ADDRESS_SPACE_LIMIT);
+    ChildProcess dump({M16DUMP_PATH, file}, {}, addressSanitizerBuild() ? 0 : ADDRESS_SPACE_LIMIT);
     ASSERT_TRUE(dump.started());
     EXPECT_EQ(dump.wait(WAIT_MS), 1);
     EXPECT_EQ(dump.out(), "");
@@ -70,7 +70,7 @@ TEST_F(M16dumpLimits, ChecksTheHeaderBeforeReadingAHugeFile) {
     const std::string file = path(c.name);
     write_file_bytes(file, {static_cast<uint8_t>(c.magic), static_cast<uint8_t>(c.magic >> 8)});
     fs::resize_file(file, uint64_t{1} << 30);  // sparse: no disk space taken
-    ChildProcess dump(M16DUMP_PATH, {file}, addressSanitizerBuild() ? 0 : ADDRESS_SPACE_LIMIT);
+    ChildProcess dump({M16DUMP_PATH, file}, {}, addressSanitizerBuild() ? 0 : ADDRESS_SPACE_LIMIT);
     ASSERT_TRUE(dump.started());
     EXPECT_EQ(dump.wait(WAIT_MS), 1);
     char expected[1024];
@@ -99,7 +99,7 @@ TEST_F(M16dumpLimits, RunningOutOfMemoryIsAnErrorNotAnAbort) {
   }
   const std::string file = path("wide.cof");
   write_file_bytes(file, b.bytes());
-  ChildProcess dump(M16DUMP_PATH, {file}, size_t{64} << 20);
+  ChildProcess dump({M16DUMP_PATH, file}, {}, size_t{64} << 20);
   ASSERT_TRUE(dump.started());
   EXPECT_EQ(dump.wait(WAIT_MS), 1);
   EXPECT_EQ(dump.err(), "m16dump: out of memory\n");

@@ -1,0 +1,87 @@
+// A debug session of the IDE through the real icdserver on icdsim: start,
+// run, halt, a step, stop. The server's run command must be built for this;
+// in a build whose server answers it with "ng" the test is skipped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "objlib/coff_writer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ide_client.h"
+
+namespace icdserver::testing {
+namespace {
+
+/// main.c lines 10..15 at words 0..5: 0: NOP; 1: CALL 4; 2: JMP 1; 3: NOP;
+/// 4: INC 0x20; 5: CRET. The loop never comes back to 0, the break address
+/// of a run without a breakpoint.
+std::string writeProgram(const std::string& dir) {
+  m16::coff_builder b;
+  b.set_processor(m16::find_processor_by_name("qz5r480"));
+  const uint16_t code[] = {0x0000, 0xD004, 0xC001, 0x0000, 0x0B20, 0x0008};
+  const int text = b.add_code_section(".text", 0, code);
+  const int bss = b.add_bss_section(".bss", 0x20, 1);
+  const uint32_t main_c = b.add_file_symbol("main.c");
+  for (uint16_t i = 0; i < 6; ++i) b.add_line(text, main_c, static_cast<uint16_t>(10 + i), i);
+  b.add_symbol({"counter", 0x20, static_cast<int16_t>(bss), 0, 0, m16::coff::CLASS_EXTERNAL, {}});
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/main.c") << "int counter;\n";
+  m16::write_file_bytes(dir + "/program.cof", b.bytes());
+  return dir + "/program.cof";
+}
+
+TEST(IcdsimSession, StartRunHaltStepStop) {
+  const std::string dir = ::testing::TempDir() + "icdsim_session_" + std::to_string(::getpid());
+  const std::string object = writeProgram(dir);
+  ChildProcess sim({ICDSIM_BINARY, "--object", object, "--exit-on-hangup"});
+  const std::optional<std::string> port = sim.firstLine();
+  ASSERT_TRUE(port.has_value()) << sim.err();
+  const int requestPort = freeLoopbackPort();
+  const int eventPort = freeLoopbackPort();
+  ChildProcess server({ICDSERVER_BINARY, std::to_string(requestPort), std::to_string(eventPort), dir, object, "4096"},
+                      {{"ICD_SERIAL_PORTS", *port}});
+  IdeClient request;
+  IdeClient event;
+  ASSERT_TRUE(request.connectTo(requestPort));
+  ASSERT_TRUE(event.connectTo(eventPort));
+  ASSERT_EQ(event.readText(), "debuggerStarted\n");
+  ASSERT_TRUE(request.send("start$5\n"));
+  ASSERT_EQ(request.readText(), "ok\n");
+
+  ASSERT_TRUE(request.send("run\n"));
+  const std::optional<std::string> ran = request.readText();
+  if (ran == "ng\n") {
+    GTEST_SKIP() << "this icdserver has no run command yet";
+  }
+  ASSERT_EQ(ran, "ok\n");
+  EXPECT_EQ(event.readText(), "run$client\n");
+  // No breakpoint arms address 0: the first run stops behind the word there.
+  EXPECT_EQ(event.readText(10000), "suspended$breakpoint$5.0$main.c$11\n");
+  ASSERT_TRUE(request.send("run\n"));
+  EXPECT_EQ(request.readText(), "ok\n");
+  EXPECT_EQ(event.readText(), "run$client\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(request.send("halt\n"));
+  EXPECT_EQ(request.readText(), "ok\n");
+  const std::string halted = event.readText(10000).value_or("");
+  EXPECT_EQ(halted.rfind("suspended$client$5.0$main.c$1", 0), 0u) << halted;
+
+  ASSERT_TRUE(request.send("stepinto\n"));
+  EXPECT_EQ(request.readText(), "ok\n");
+  EXPECT_EQ(event.readText(), "run$stepinto\n");
+  const std::string stepped = event.readText(10000).value_or("");
+  EXPECT_EQ(stepped.rfind("suspended$stepinto$5.0$main.c$1", 0), 0u) << stepped;
+
+  ASSERT_TRUE(request.send("stop\n"));
+  EXPECT_EQ(request.readText(), "ok\n");
+  EXPECT_EQ(event.readText(), "stoped$client\n");
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_EQ(server.err(), "");
+  EXPECT_EQ(sim.wait(), 0);  // the server closed the port
+}
+
+}  // namespace
+}  // namespace icdserver::testing
