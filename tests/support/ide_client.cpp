@@ -94,6 +94,30 @@ bool IdeClient::send(std::string_view bytes) {
   return true;
 }
 
+size_t IdeClient::sendWhileTaken(std::string_view bytes, int stallMs, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto lastProgress = Clock::now();
+  size_t done = 0;
+  while (done < bytes.size() && fd_ >= 0) {
+    const auto now = Clock::now();
+    if (now >= deadline || now - lastProgress >= std::chrono::milliseconds(stallMs)) {
+      break;
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 50) <= 0) {
+      continue;
+    }
+    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      lastProgress = Clock::now();
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      break;
+    }
+  }
+  return done;
+}
+
 bool IdeClient::fill(int timeoutMs) {
   if (fd_ < 0 || peerClosed_) {
     return false;

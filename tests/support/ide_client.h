@@ -28,6 +28,10 @@ class IdeClient {
   void close();
 
   bool send(std::string_view bytes);
+  /// Sends bytes for as long as the server takes them: stops when all are
+  /// sent, when no byte was taken for stallMs, or after timeoutMs. Returns the
+  /// number of bytes sent. For floods that the server may hold back.
+  size_t sendWhileTaken(std::string_view bytes, int stallMs, int timeoutMs);
   /// The next text, up to (without) its terminating zero byte; none when no
   /// whole text arrives within timeoutMs or the server closes first.
   std::optional<std::string> readText(int timeoutMs = 5000);
