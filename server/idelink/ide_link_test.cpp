@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "server/idelink/socket_layer.h"
+#include "tests/support/environment.h"
 #include "tests/support/ide_client.h"
 #include "tests/support/wait_until.h"
 
@@ -16,12 +16,13 @@ namespace {
 using testing::freeLoopbackPort;
 using testing::IdeClient;
 using testing::IdeConnector;
+using testing::setEnvironment;
 using testing::waitUntil;
 
 class IdeLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv(BIND_ADDRESS_VARIABLE);
+    setEnvironment(BIND_ADDRESS_VARIABLE, nullptr);
     requestPort = freeLoopbackPort();
     eventPort = freeLoopbackPort();
   }
@@ -29,7 +30,7 @@ class IdeLinkTest : public ::testing::Test {
     request.close();
     event.close();
     resetIdeLink();
-    unsetenv(BIND_ADDRESS_VARIABLE);
+    setEnvironment(BIND_ADDRESS_VARIABLE, nullptr);
   }
 
   /// Opens the link with both connections made; the IDE sends nothing yet.
@@ -89,7 +90,7 @@ TEST_F(IdeLinkTest, ListensOnTheLoopbackAddressOnly) {
 }
 
 TEST_F(IdeLinkTest, ListensOnTheAddressOfTheEnvironment) {
-  setenv(BIND_ADDRESS_VARIABLE, "127.0.0.2", 1);
+  setEnvironment(BIND_ADDRESS_VARIABLE, "127.0.0.2");
   std::thread connector([&] {
     request.connectTo(requestPort, 5000, "127.0.0.2");
     event.connectTo(eventPort, 5000, "127.0.0.2");
@@ -99,7 +100,7 @@ TEST_F(IdeLinkTest, ListensOnTheAddressOfTheEnvironment) {
 }
 
 TEST_F(IdeLinkTest, RefusesABindAddressThatIsNotIpv4) {
-  setenv(BIND_ADDRESS_VARIABLE, "localhost:80", 1);
+  setEnvironment(BIND_ADDRESS_VARIABLE, "localhost:80");
   EXPECT_EQ(openIdeLink(requestPort, eventPort, 100), -1);
 }
 
