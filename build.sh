@@ -25,7 +25,7 @@ build() {
 windows() {
   scripts/install-deps --windows
   cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DM16_NATIVE_BUILD="$PWD/build" "$@" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DM16_NATIVE_BUILD="$PWD/build" >/dev/null
   cmake --build build-mingw -j2
 }
 

@@ -34,14 +34,12 @@ for args in "" "1" "1 2 3 4"; do
   fi
 done
 
-for option in --help; do
-  run option "$option"
-  if [[ $status -ne 0 || ! -s "$work/option.out" ]]; then
-    fail "$option: status $status, nothing printed"
-  else
-    echo "$option: status 0, $(head -n 1 "$work/option.out" | tr -d '\r')"
-  fi
-done
+run help --help
+if [[ $status -ne 0 || ! -s "$work/help.out" ]]; then
+  fail "--help: status $status, nothing printed"
+else
+  echo "--help: status 0, $(head -n 1 "$work/help.out" | tr -d '\r')"
+fi
 
 # Two ports nothing listens on (a connection attempt is refused).
 pick_port() {
