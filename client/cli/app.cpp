@@ -1,0 +1,234 @@
+#include "client/cli/app.h"
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "client/cli/console_output.h"
+#include "client/cli/launcher.h"
+#include "client/cli/session.h"
+#include "client/cli/signals.h"
+#include "client/cli/terminal.h"
+
+namespace icdclient {
+
+namespace {
+
+constexpr size_t kMaxScriptBytes = 1 << 20;
+constexpr const char* kPrompt = "(icd) ";
+
+enum class Outcome { Done, Failed, Interrupted, Terminated };
+
+struct Run {
+  Session& session;
+  ConsoleOutput& out;
+  const Options& options;
+  signals::Signal pendingEnd = signals::Signal::None;
+};
+
+// Signals that arrived outside a wait: Ctrl-C in a script or a request to end.
+bool endRequested(Run& run) {
+  if (run.pendingEnd != signals::Signal::None) {
+    return true;
+  }
+  for (signals::Signal s = signals::take(); s != signals::Signal::None; s = signals::take()) {
+    if (s == signals::Signal::Terminate || run.options.batch) {
+      run.pendingEnd = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One script's lines, each waiting for what it starts, up to the first failure.
+Outcome runScript(Run& run, std::istream& in, const std::string& name) {
+  std::string line;
+  long number = 0;
+  Outcome outcome = Outcome::Done;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (endRequested(run)) {
+      break;
+    }
+    if (run.options.echo) {
+      run.out.line(kPrompt + line);
+    }
+    run.out.setErrorPrefix(name + ":" + std::to_string(number) + ": ");
+    const bool ok = run.session.execute(line, Session::Mode::Script);
+    run.out.setErrorPrefix("");
+    if (run.session.aborted() || endRequested(run)) {
+      break;
+    }
+    if (!ok) {
+      outcome = Outcome::Failed;
+      break;
+    }
+    if (run.session.quitRequested() || run.session.over()) {
+      break;
+    }
+  }
+  endRequested(run);  // a signal may have cut the reading of standard input short
+  if (run.pendingEnd == signals::Signal::Terminate) {
+    return Outcome::Terminated;
+  }
+  if (run.session.aborted() || run.pendingEnd == signals::Signal::Interrupt) {
+    return Outcome::Interrupted;
+  }
+  return outcome;
+}
+
+Outcome runScriptFile(Run& run, const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    run.out.error("cannot read the script " + path);
+    return Outcome::Failed;
+  }
+  file.seekg(0, std::ios::end);
+  if (file.tellg() > static_cast<std::streamoff>(kMaxScriptBytes)) {
+    run.out.error("the script " + path + " is larger than 1 MiB");
+    return Outcome::Failed;
+  }
+  file.seekg(0);
+  return runScript(run, file, path);
+}
+
+// The prompt: waits on the terminal, the event channel, signals and the
+// started programs' output together.
+Outcome runPrompt(Run& run, Connection& link) {
+  const char* home = std::getenv("HOME");
+  LineEditor editor(home != nullptr ? std::string(home) + "/.icdclient_history" : std::string());
+  run.out.attach(&editor);
+  Outcome outcome = Outcome::Done;
+  while (!run.session.over() && !run.session.quitRequested()) {
+    editor.show(kPrompt);
+    const bool eventWaiting = link.eventBuffered();
+    pollfd fds[4] = {{static_cast<int>(editor.inputHandle()), POLLIN, 0},
+                     {static_cast<int>(link.eventHandle()), POLLIN, 0},
+                     {static_cast<int>(signals::handle()), POLLIN, 0},
+                     {static_cast<int>(run.out.wakeHandle()), POLLIN, 0}};
+    if (!eventWaiting && ::poll(fds, 4, -1) <= 0) {
+      continue;  // a signal interrupted the wait: the pipe is readable next time
+    }
+    if (const signals::Signal s = signals::take(); s == signals::Signal::Terminate) {
+      outcome = Outcome::Terminated;
+      break;
+    } else if (s == signals::Signal::Interrupt) {
+      if (run.session.running()) {
+        editor.hide();
+        run.out.line("^C");
+        run.session.interruptAtPrompt();
+      } else {
+        editor.discardLine();
+      }
+      continue;
+    }
+    run.out.hold();
+    if (fds[3].revents != 0) {
+      run.out.drain();
+    }
+    if (eventWaiting || fds[1].revents != 0) {
+      run.session.showEvents(0);
+    }
+    run.out.release();
+    if (fds[0].revents != 0) {
+      editor.readInput();
+      if (std::optional<std::optional<std::string>> line = editor.takeLine()) {
+        editor.hide();
+        if (!*line) {
+          run.out.line("");  // end of input (Ctrl-D): leave as 'quit' does
+          break;
+        }
+        run.session.execute(**line, Session::Mode::Interactive);
+        run.out.drain();
+      }
+    }
+  }
+  editor.hide();
+  run.out.attach(nullptr);
+  return outcome;
+}
+
+}  // namespace
+
+int runClient(const Options& options) {
+  if (!signals::install()) {
+    std::fprintf(stderr, "icdclient: cannot catch signals\n");
+    return 1;
+  }
+  ConsoleOutput out;
+  Launcher launcher([&](const char* program, bool isError, const std::string& line) {
+    if (isError || options.verbose) {
+      out.fromThread(std::string(program) + ": " + line, isError);
+    }
+  });
+  int requestPort = options.requestPort;
+  int eventPort = options.eventPort;
+  std::string error;
+  if (options.launch && !launcher.start(options, requestPort, eventPort, error)) {
+    out.error("icdclient: " + error);
+    return 1;
+  }
+
+  Connection link;
+  if (!link.connect(options.launch ? "127.0.0.1" : options.host, requestPort, eventPort, 10000, &error,
+                    [&] { return !options.launch || launcher.serverRunning(); })) {
+    out.error("icdclient: " + error);
+    return 1;
+  }
+
+  SessionSettings settings;
+  settings.replyTimeoutMs = options.replyTimeoutMs;
+  settings.stopTimeoutMs = options.stopTimeoutMs;
+  settings.raw = options.raw;
+  settings.sourceDirectories = options.sourceDirs;
+  Session session(link, out, settings);
+  session.setInterrupt(signals::handle(), [&] {
+    const signals::Signal s = signals::take();
+    return s == signals::Signal::Interrupt && !options.batch ? InterruptAction::Halt : InterruptAction::Abort;
+  });
+  Run run{session, out, options};
+
+  Outcome outcome = Outcome::Failed;
+  if (session.awaitReady(options.readyTimeoutMs)) {
+    outcome = Outcome::Done;
+    for (const std::string& script : options.scripts) {
+      outcome = runScriptFile(run, script);
+      if (outcome != Outcome::Done || session.over() || session.quitRequested()) {
+        break;
+      }
+    }
+    const bool scriptsFailed = outcome != Outcome::Done;
+    if (!session.over() && !session.quitRequested() && outcome != Outcome::Interrupted &&
+        outcome != Outcome::Terminated && !(options.batch && (scriptsFailed || !options.scripts.empty()))) {
+      if (interactiveTerminal() && !options.batch) {
+        outcome = runPrompt(run, link);  // a failed -x script was reported; the user went on
+      } else {
+        const Outcome input = runScript(run, std::cin, "(standard input)");
+        outcome = scriptsFailed ? outcome : input;
+      }
+    }
+  }
+  const bool lost = session.over() && !session.quitRequested();
+  session.finish();
+  launcher.finish();
+  out.drain();
+  switch (outcome) {
+    case Outcome::Interrupted:
+      return 130;
+    case Outcome::Terminated:
+      return 143;
+    case Outcome::Failed:
+      return 1;
+    case Outcome::Done:
+      break;
+  }
+  return lost ? 1 : 0;
+}
+
+}  // namespace icdclient

@@ -1,0 +1,330 @@
+// icdclient as a program: scripts, raw mode, the prompt, --launch with
+// stand-ins for icdserver and icdsim, and the end of everything it started.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "client/cli/process.h"
+#include "client/testing/fake_server.h"
+
+namespace icdclient {
+namespace {
+
+using testing::FakeResponse;
+using testing::FakeServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitMs = 20000;  // generous: the machine is shared
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool processGone(long pid, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+// A run of icdclient with its output collected.
+class ClientRun {
+ public:
+  ClientRun(std::vector<std::string> args, const std::string& input = "/dev/null",
+            std::vector<std::pair<std::string, std::string>> environment = {}) {
+    ChildProcess::Spec spec;
+    spec.argv = {ICDCLIENT_PATH};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.input = input;
+    spec.environment = std::move(environment);
+    spec.environment.emplace_back("HOME", "/nonexistent");
+    started_ = process_.start(spec, &error_);
+    process_.pumpOutput([this](bool isError, const std::string& line) {
+      std::lock_guard lock(mutex_);
+      (isError ? err_ : out_) += line + "\n";
+    });
+  }
+
+  bool started() const { return started_; }
+  long pid() const { return process_.pid(); }
+  /// The exit status, or -1 when it did not end in time.
+  int finish(int timeoutMs = kExitMs) {
+    if (!process_.waitExit(timeoutMs)) {
+      process_.end(100);
+      return -1;
+    }
+    process_.end(0);  // drains the output
+    return process_.exitStatus();
+  }
+  std::string out() {
+    std::lock_guard lock(mutex_);
+    return out_;
+  }
+  std::string err() {
+    std::lock_guard lock(mutex_);
+    return err_;
+  }
+  bool waitOutput(const std::string& text, int timeoutMs = kExitMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out().find(text) == std::string::npos) {
+      if (Clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+ private:
+  ChildProcess process_;
+  bool started_ = false;
+  std::string error_;
+  std::mutex mutex_;
+  std::string out_;
+  std::string err_;
+};
+
+class IcdclientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/icdclient_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    std::ofstream(dir + "/main.c") << "int counter;\n\nvoid main(void) {\n  for (;;) {\n    bump();\n  }\n}\n"
+                                   << "line 8\nline 9\nline 10\nline 11\n  counter++;\nline 13\n";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  std::string script(const std::string& text) {
+    const std::string path = dir + "/s" + std::to_string(++scripts) + ".icd";
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::vector<std::string> connectArgs() {
+    return {"--request-port", std::to_string(server.requestPort()), "--event-port",
+            std::to_string(server.eventPort()), "--source-dir", dir, "--stop-timeout", "20"};
+  }
+  static std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+
+  std::string dir;
+  int scripts = 0;
+  FakeServer server;
+};
+
+TEST_F(IcdclientTest, ABatchScriptSendsItsWordsAndShowsWhatCameBack) {
+  ClientRun run(plus(connectArgs(), {"--batch", "-x",
+                                     script("start 5\nbreak main.c:12\nrun\nwatch counter\nnext\n"
+                                            "x 0x20 2\ninfo registers\nee 0x10 2\nwhere\n")}));
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.finish(), 0) << run.err();
+  EXPECT_EQ(server.received(),
+            (std::vector<std::string>{"start$5", "break$main.c$12", "run", "watch$counter", "stepover",
+                                      "watch$counter", "rams$32$2", "registery", "widerom$16$2", "frame", "stop"}));
+  const std::string out = run.out();
+  for (const char* expected :
+       {"breakpoint at main.c:12\n", "running\nstopped at main.c:12 (breakpoint), 5.0 V\n12\t  counter++;\n",
+        "stopped at main.c:13 (next), 5.0 V\n13\tline 13\ncounter = 5 (0x05) at 0x0020\n",
+        "0x0020:  0x05 0x06\n", "r7   0xff     255\n", "0x010:  0x1234 0xabcd\n", "main.c:12\n12\t  counter++;\n",
+        "session ended\n"}) {
+    EXPECT_NE(out.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << out;
+  }
+}
+
+TEST_F(IcdclientTest, TheFirstFailingLineEndsTheScript) {
+  server.on(517, FakeResponse{{"ng\n"}, {}, 0, false, false});
+  const std::string path = script("start\nbreak main.c:99\nrun\n");
+  ClientRun run(plus(connectArgs(), {"--batch", "-x", path}));
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_NE(run.err().find(path + ":2: break: no code at main.c:99"), std::string::npos) << run.err();
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"start$0", "break$main.c$99", "stop"}));
+}
+
+TEST_F(IcdclientTest, CommandsBeforeStartAreRefusedHere) {
+  ClientRun notStarted(plus(connectArgs(), {"--batch", "-x", script("ram\n")}));
+  EXPECT_EQ(notStarted.finish(), 1);
+  EXPECT_NE(notStarted.err().find("not started yet"), std::string::npos) << notStarted.err();
+}
+
+TEST_F(IcdclientTest, RawModeSendsLinesAsTypedAndStillWaitsForStops) {
+  const std::string input = script("start$5\nstepinto\nregistery\nbogus$1\nstop\n");
+  ClientRun run(plus(connectArgs(), {"--raw"}), input);
+  EXPECT_EQ(run.finish(), 0) << run.err();
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "stepinto", "registery", "bogus$1", "stop"}));
+  const std::string out = run.out();
+  for (const char* expected :
+       {"ok\nok\nevent: run$stepinto\\n\nevent: suspended$stepinto$5.0$main.c$13\\n\nregs$PC|01a4$R0|00",
+        "Warning: it is not a valid debug command, please check to the debugger help manuls\nok\nevent: stoped$client"}) {
+    EXPECT_NE(out.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << out;
+  }
+}
+
+TEST_F(IcdclientTest, AServerThatFailsEndsTheRunWithStatusOne) {
+  server.on(886, FakeResponse{{"ok\n"}, {"run$stepinto\n", "stoped$unexpected\n"}, 0, true, false});
+  ClientRun run(plus(connectArgs(), {"--batch", "-x", script("start\nstep\nrun\n")}));
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_NE(run.err().find("the debug server ended the session after an error"), std::string::npos) << run.err();
+}
+
+TEST_F(IcdclientTest, QuitBeforeStartEndsTheSessionAsTheServerExpects) {
+  ClientRun run(connectArgs(), script("quit\n"));
+  EXPECT_EQ(run.finish(), 0) << run.err();
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"stop"})) << "a first command other than start ends it";
+}
+
+TEST_F(IcdclientTest, TheUsageIsExplained) {
+  ClientRun none({});
+  EXPECT_EQ(none.finish(), 2);
+  EXPECT_NE(none.err().find("Try 'icdclient --help'."), std::string::npos);
+  ClientRun help({"--help"});
+  EXPECT_EQ(help.finish(), 0);
+  EXPECT_NE(help.out().find("--launch OBJECT SOURCEDIR"), std::string::npos);
+  ClientRun version({"--version"});
+  EXPECT_EQ(version.finish(), 0);
+  EXPECT_EQ(version.out().rfind("icdclient ", 0), 0u);
+}
+
+class LaunchTest : public IcdclientTest {
+ protected:
+  std::vector<std::string> launchArgs() {
+    return {"--launch", dir + "/demo.cof", dir, "--sim", "--server-program", FAKE_ICDSERVER_PATH,
+            "--sim-program", FAKE_ICDSIM_PATH, "--stop-timeout", "20"};
+  }
+  std::vector<std::pair<std::string, std::string>> environment(bool runForever = false) {
+    return {{"FAKE_DIR", dir}, {"FAKE_RUN_FOREVER", runForever ? "1" : "0"}};
+  }
+  long pidOf(const char* program) { return std::atol(readFile(dir + "/" + program + ".pid").c_str()); }
+};
+
+TEST_F(LaunchTest, StartsTheServerWithTheLayoutAndTheSimsTerminalAndEndsBoth) {
+  ClientRun run(plus(launchArgs(), {"--core", "02", "--words", "4096", "--batch", "-x", script("start 5\nstep\n")}),
+                "/dev/null", environment());
+  EXPECT_EQ(run.finish(), 0) << run.err();
+  EXPECT_NE(run.out().find("stopped at main.c:13 (step), 5.0 V"), std::string::npos) << run.out();
+  const std::string serverArgs = readFile(dir + "/icdserver.args");
+  EXPECT_NE(serverArgs.find("\n" + dir + "\n" + dir + "/demo.cof\n4096\n02\nICD_SERIAL_PORTS=/dev/pts/fake\n"),
+            std::string::npos)
+      << serverArgs;
+  EXPECT_EQ(readFile(dir + "/icdsim.args"), "--object\n" + dir + "/demo.cof\n--core\n02\n");
+  EXPECT_NE(run.err().find("icdserver: a line on standard error"), std::string::npos) << run.err();
+  EXPECT_EQ(run.out().find("Start Debugger Success!"), std::string::npos) << "console messages need --verbose";
+  EXPECT_TRUE(processGone(pidOf("icdserver"), 5000));
+  EXPECT_TRUE(processGone(pidOf("icdsim"), 5000));
+}
+
+TEST_F(LaunchTest, CtrlCInABatchRunEndsItAndEverythingItStarted) {
+  ClientRun run(plus(launchArgs(), {"--batch", "-x", script("start\nrun\n")}), "/dev/null", environment(true));
+  ASSERT_TRUE(run.waitOutput("running\n")) << run.err();
+  ::kill(static_cast<pid_t>(run.pid()), SIGINT);
+  EXPECT_EQ(run.finish(), 130) << run.err() << "\n--- out:\n" << run.out();
+  EXPECT_TRUE(processGone(pidOf("icdserver"), 5000));
+  EXPECT_TRUE(processGone(pidOf("icdsim"), 5000));
+}
+
+TEST_F(LaunchTest, AProgramThatCannotRunIsReported) {
+  std::vector<std::string> args = launchArgs();
+  args[5] = dir + "/nosuch";  // the server program
+  ClientRun run(plus(args, {"--batch"}), "/dev/null", environment());
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_NE(run.err().find("cannot find the program"), std::string::npos) << run.err();
+  EXPECT_TRUE(processGone(pidOf("icdsim"), 5000)) << "the simulator started first ends too";
+}
+
+// The prompt on a pseudo-terminal: events arrive while it waits, a step is
+// refused while the target runs, and Ctrl-C halts it.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+      path_ = ::ptsname(master_);
+    }
+  }
+  ~Terminal() {
+    if (master_ >= 0) {
+      ::close(master_);
+    }
+  }
+  const std::string& path() const { return path_; }
+  void type(const std::string& text) { ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  /// Everything shown so far once text has appeared, or empty after timeoutMs.
+  bool waitShown(const std::string& text, int timeoutMs = kExitMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (shown_.find(text, seen_) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{master_, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+        return false;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) {
+        return false;
+      }
+      shown_.append(buffer, static_cast<size_t>(n));
+    }
+    seen_ = shown_.find(text, seen_) + text.size();
+    return true;
+  }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+  std::string shown_;
+  size_t seen_ = 0;
+};
+
+TEST_F(IcdclientTest, ThePromptShowsEventsAsTheyComeAndHaltsOnCtrlC) {
+  server.on(341, FakeResponse{{"ok\n"}, {"run$client\n"}, 0, false, false});  // runs until halted
+  Terminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  ChildProcess client;
+  ChildProcess::Spec spec;
+  spec.argv = {ICDCLIENT_PATH};
+  const std::vector<std::string> args = connectArgs();
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
+  spec.captureOutput = false;
+  spec.input = spec.output = terminal.path();
+  std::string error;
+  ASSERT_TRUE(client.start(spec, &error)) << error;
+
+  ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
+  terminal.type("start 5\n");
+  ASSERT_TRUE(terminal.waitShown("target powered at 5 V and reset")) << terminal.shown();
+  terminal.type("run\n");
+  ASSERT_TRUE(terminal.waitShown("running")) << terminal.shown();
+  terminal.type("step\n");
+  ASSERT_TRUE(terminal.waitShown("the target is running: 'halt' it first")) << terminal.shown();
+  ::kill(static_cast<pid_t>(client.pid()), SIGINT);
+  ASSERT_TRUE(terminal.waitShown("stopped at main.c:12 (halted), 5.0 V")) << terminal.shown();
+  server.sendEvent("suspended$breakpoint$5.0$main.c$3\n");  // unasked: shown while the prompt waits
+  ASSERT_TRUE(terminal.waitShown("\033[Kstopped at main.c:3 (breakpoint), 5.0 V\r\n3\tvoid main(void) {\r\n(icd) "))
+      << terminal.shown();
+  terminal.type("quit\n");
+  EXPECT_TRUE(client.waitExit(kExitMs));
+  EXPECT_EQ(client.exitStatus(), 0) << terminal.shown();
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "run", "halt", "stop"}));
+}
+
+}  // namespace
+}  // namespace icdclient

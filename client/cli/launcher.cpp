@@ -1,0 +1,62 @@
+#include "client/cli/launcher.h"
+
+#include "client/net.h"
+
+namespace icdclient {
+
+namespace {
+
+constexpr int kServerExitMs = 2000;
+
+}  // namespace
+
+bool Launcher::start(const Options& options, int& requestPort, int& eventPort, std::string& error) {
+  std::vector<std::pair<std::string, std::string>> environment;
+  if (options.sim) {
+    ChildProcess::Spec spec;
+    spec.argv = {options.simProgram.empty() ? siblingProgram("icdsim") : options.simProgram};
+    const std::vector<std::string> args = simArguments(options);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    if (!sim_.start(spec, &error)) {
+      return false;
+    }
+    const std::optional<std::string> pty = sim_.readOutputLine(kSimStartMs);
+    if (!pty || pty->empty()) {
+      sim_.pumpOutput([this](bool e, const std::string& l) { report_("icdsim", e, l); });
+      sim_.end(500);
+      error = "icdsim did not name its pseudo-terminal within " + std::to_string(kSimStartMs / 1000) + " s";
+      return false;
+    }
+    sim_.pumpOutput([this](bool e, const std::string& l) { report_("icdsim", e, l); });
+    environment.emplace_back("ICD_SERIAL_PORTS", *pty);
+  }
+
+  requestPort = net::freeLoopbackPort();
+  do {
+    eventPort = net::freeLoopbackPort();
+  } while (eventPort != 0 && eventPort == requestPort);
+  if (requestPort == 0 || eventPort == 0) {
+    error = "found no free loopback port";
+    return false;
+  }
+  ChildProcess::Spec spec;
+  spec.argv = {options.serverProgram.empty() ? siblingProgram("icdserver") : options.serverProgram};
+  const std::vector<std::string> args = serverArguments(options, requestPort, eventPort);
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.environment = environment;
+  // The server binds to 127.0.0.1 unless told otherwise; it must not be told
+  // otherwise by an address left in our environment.
+  spec.environment.emplace_back("ICDSERVER_BIND_ADDRESS", "127.0.0.1");
+  if (!server_.start(spec, &error)) {
+    return false;
+  }
+  server_.pumpOutput([this](bool e, const std::string& l) { report_("icdserver", e, l); });
+  return true;
+}
+
+void Launcher::finish() {
+  server_.end(kServerExitMs);
+  sim_.end(0);
+}
+
+}  // namespace icdclient

@@ -1,0 +1,225 @@
+#include "client/cli/options.h"
+
+#include <cstring>
+
+#include "client/cli/verbs.h"
+
+namespace icdclient {
+
+const char* usageText() {
+  return "usage: icdclient --request-port N --event-port N [--host ADDRESS] [OPTIONS]\n"
+         "       icdclient --launch OBJECT SOURCEDIR [--sim] [LAYOUT] [OPTIONS]\n"
+         "\n"
+         "A command-line debugger for icdserver: connects to a running server, or\n"
+         "starts one (--launch) on free loopback ports, and with --sim the virtual\n"
+         "ICD icdsim behind it. Everything it starts ends with it.\n"
+         "\n"
+         "Connecting:\n"
+         "  --request-port N, --event-port N   the server's two ports\n"
+         "  --host ADDRESS                     the server's address (default 127.0.0.1)\n"
+         "  --launch OBJECT SOURCEDIR          start icdserver for OBJECT and SOURCEDIR\n"
+         "  --sim                              start icdsim and let the server find it\n"
+         "  --server-program PATH, --sim-program PATH\n"
+         "                                     the programs to start (default: beside\n"
+         "                                     icdclient, else from PATH)\n"
+         "Layout of the target (with --launch; passed to icdserver and icdsim):\n"
+         "  --words N        program memory in words (default 8192)\n"
+         "  --core 01|02     break cell 0x6E; 02 also banked RAM\n"
+         "  --ram-banks N, --sfr-banks N      RAM and SFR banks (server defaults 2, 1)\n"
+         "  --high-break     break cell 0x16E\n"
+         "  --pc14, --pc15   a 14- or 15-bit program counter (default 13)\n"
+         "Running:\n"
+         "  -x SCRIPT        run SCRIPT's commands first (repeatable)\n"
+         "  --batch          leave after the scripts (or run standard input as one)\n"
+         "  --echo           print each script command before its output\n"
+         "  --raw            send lines as protocol text, as typed; show replies raw\n"
+         "  --source-dir DIR look source files up in DIR (default: SOURCEDIR and its\n"
+         "                   parent with --launch, else .)\n"
+         "  --timeout S      wait at most S seconds for a reply (default 10)\n"
+         "  --stop-timeout S scripts wait at most S seconds for a stop (default 60;\n"
+         "                   0: no limit)\n"
+         "  --verbose        show the server's console messages\n"
+         "  --help, --version\n"
+         "\n"
+         "In a script, run, step, next, finish, reset and halt wait for the stop\n"
+         "before the next line; the first failing command ends the script, and\n"
+         "icdclient then exits with status 1 (in --batch). Type 'help' at the prompt\n"
+         "for the commands. Exit status: 0, 1 (a failed command, a lost or failed\n"
+         "server), 2 (usage), 130 (Ctrl-C in --batch).\n";
+}
+
+namespace {
+
+bool number(const char* text, long min, long max, long& value) { return parseNumber(text, min, max, value); }
+
+}  // namespace
+
+bool parseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
+  bool connectGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](int count = 1) -> bool {
+      if (i + count >= argc) {
+        error = "'" + arg + "' needs " + (count == 1 ? "a value" : std::to_string(count) + " values");
+        return false;
+      }
+      return true;
+    };
+    auto seconds = [&](int& target, bool zeroMeansNone) -> bool {
+      long s;
+      if (!value() || !number(argv[++i], zeroMeansNone ? 0 : 1, 86400, s)) {
+        if (error.empty()) {
+          error = "'" + arg + "' takes whole seconds";
+        }
+        return false;
+      }
+      target = s == 0 ? -1 : static_cast<int>(s * 1000);
+      return true;
+    };
+    long n;
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--request-port" || arg == "--event-port") {
+      if (!value() || !number(argv[i + 1], 1, 65535, n)) {
+        error = error.empty() ? "'" + arg + "' takes a port from 1 to 65535" : error;
+        return false;
+      }
+      ++i;
+      (arg == "--request-port" ? o.requestPort : o.eventPort) = static_cast<int>(n);
+      connectGiven = true;
+    } else if (arg == "--host") {
+      if (!value()) return false;
+      o.host = argv[++i];
+    } else if (arg == "--launch") {
+      if (!value(2)) return false;
+      o.launch = true;
+      o.object = argv[++i];
+      o.sourceDir = argv[++i];
+    } else if (arg == "--sim") {
+      o.sim = true;
+    } else if (arg == "--server-program" || arg == "--sim-program") {
+      if (!value()) return false;
+      (arg == "--server-program" ? o.serverProgram : o.simProgram) = argv[++i];
+    } else if (arg == "--words") {
+      if (!value() || !number(argv[i + 1], 16, 32768, n)) {
+        error = error.empty() ? "'--words' takes a program size from 16 to 32768 words" : error;
+        return false;
+      }
+      o.core.programWords = std::to_string(n);
+      ++i;
+    } else if (arg == "--core") {
+      if (!value()) return false;
+      o.core.core = argv[++i];
+      if (o.core.core != "01" && o.core.core != "02") {
+        error = "'--core' takes 01 or 02";
+        return false;
+      }
+    } else if (arg == "--ram-banks" || arg == "--sfr-banks") {
+      if (!value() || !number(argv[i + 1], 0, 32, n)) {
+        error = error.empty() ? "'" + arg + "' takes a number of banks from 0 to 32" : error;
+        return false;
+      }
+      (arg == "--ram-banks" ? o.core.ramBanks : o.core.sfrBanks) = std::to_string(n);
+      ++i;
+    } else if (arg == "--high-break") {
+      o.core.highBreak = true;
+    } else if (arg == "--pc14") {
+      o.core.pc14 = true;
+    } else if (arg == "--pc15") {
+      o.core.pc15 = true;
+    } else if (arg == "-x") {
+      if (!value()) return false;
+      o.scripts.push_back(argv[++i]);
+    } else if (arg == "--batch") {
+      o.batch = true;
+    } else if (arg == "--echo") {
+      o.echo = true;
+    } else if (arg == "--raw") {
+      o.raw = true;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
+    } else if (arg == "--source-dir") {
+      if (!value()) return false;
+      o.sourceDirs.push_back(argv[++i]);
+    } else if (arg == "--timeout") {
+      if (!seconds(o.replyTimeoutMs, false)) return false;
+    } else if (arg == "--stop-timeout") {
+      if (!seconds(o.stopTimeoutMs, true)) return false;
+    } else {
+      error = arg[0] == '-' ? "unknown option '" + arg + "'" : "unexpected argument '" + arg + "'";
+      return false;
+    }
+  }
+  if (o.help || o.version) {
+    return true;
+  }
+  if (o.launch == connectGiven) {
+    error = o.launch ? "give either --launch or the ports of a running server, not both"
+                     : "give the server's ports (--request-port, --event-port) or --launch OBJECT SOURCEDIR";
+    return false;
+  }
+  if (connectGiven && (o.requestPort == 0 || o.eventPort == 0)) {
+    error = "give both --request-port and --event-port";
+    return false;
+  }
+  if (!o.launch && (o.sim || !o.serverProgram.empty() || !o.simProgram.empty())) {
+    error = "--sim, --server-program and --sim-program go with --launch";
+    return false;
+  }
+  if (o.sourceDirs.empty()) {
+    if (o.launch) {
+      o.sourceDirs = {o.sourceDir, o.sourceDir + "/.."};
+    } else {
+      o.sourceDirs = {"."};
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> serverArguments(const Options& o, int requestPort, int eventPort) {
+  std::vector<std::string> args = {std::to_string(requestPort), std::to_string(eventPort), o.sourceDir, o.object,
+                                   o.core.programWords};
+  // The optional positions, each with the value that changes nothing, up to
+  // the last one asked for.
+  const std::vector<std::string> positions = {
+      o.core.core.empty() ? "00" : o.core.core, o.core.ramBanks.empty() ? "2" : o.core.ramBanks,
+      o.core.sfrBanks.empty() ? "1" : o.core.sfrBanks, o.core.highBreak ? "1" : "0", o.core.pc14 ? "1" : "0",
+      o.core.pc15 ? "1" : "0"};
+  const bool given[] = {!o.core.core.empty(), !o.core.ramBanks.empty(), !o.core.sfrBanks.empty(),
+                        o.core.highBreak,     o.core.pc14,              o.core.pc15};
+  size_t count = 0;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (given[i]) {
+      count = i + 1;
+    }
+  }
+  args.insert(args.end(), positions.begin(), positions.begin() + static_cast<long>(count));
+  return args;
+}
+
+std::vector<std::string> simArguments(const Options& o) {
+  std::vector<std::string> args = {"--object", o.object};
+  if (!o.core.core.empty()) {
+    args.insert(args.end(), {"--core", o.core.core});
+  }
+  if (!o.core.ramBanks.empty()) {
+    args.insert(args.end(), {"--ram-banks", o.core.ramBanks});
+  }
+  if (!o.core.sfrBanks.empty()) {
+    args.insert(args.end(), {"--sfr-banks", o.core.sfrBanks});
+  }
+  if (o.core.highBreak) {
+    args.push_back("--high-break");
+  }
+  if (o.core.pc14) {
+    args.push_back("--pc14");
+  }
+  if (o.core.pc15) {
+    args.push_back("--pc15");
+  }
+  return args;
+}
+
+}  // namespace icdclient

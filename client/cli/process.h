@@ -1,0 +1,72 @@
+// Child programs that icdclient starts (icdserver, icdsim): started in a
+// process group of their own, so that Ctrl-C at the terminal reaches
+// icdclient alone and it decides what to do; ended and reaped by it. POSIX
+// only (process_posix.cpp).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace icdclient {
+
+class ChildProcess {
+ public:
+  struct Spec {
+    std::vector<std::string> argv;  ///< argv[0] is the program: a path, or a name looked up in PATH
+    std::vector<std::pair<std::string, std::string>> environment;  ///< set on top of ours
+    bool captureOutput = true;      ///< standard output and error come to us through pipes
+    std::string input = "/dev/null";  ///< the file its standard input reads
+    std::string output;               ///< without captureOutput: the file its standard output and error write
+  };
+
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  /// Starts the program; false (with a reason) when it cannot be run.
+  bool start(const Spec& spec, std::string* error);
+  bool started() const { return pid_ > 0; }
+  long pid() const { return pid_; }
+  /// True while it has not exited.
+  bool running();
+  /// Its exit status, or 128 + the signal that ended it; -1 while running.
+  int exitStatus() const { return status_; }
+
+  /// One line of its standard output (without the line end), waiting at most
+  /// timeoutMs; none on time-out or end of output.
+  std::optional<std::string> readOutputLine(int timeoutMs);
+  /// From now on, hands every further line of its standard output (false)
+  /// and error (true) to sink, from a thread of its own.
+  void pumpOutput(std::function<void(bool isError, const std::string& line)> sink);
+
+  /// Waits at most timeoutMs for it to exit.
+  bool waitExit(int timeoutMs);
+  /// Ends it: waits graceMs for it to exit by itself, then SIGTERM and
+  /// another graceMs, then SIGKILL. Reaps it.
+  void end(int graceMs);
+
+ private:
+  long pid_ = -1;
+  int status_ = -1;
+  int stdoutFd_ = -1;
+  int stderrFd_ = -1;
+  std::string stdoutPending_;
+  std::thread pump_;
+  std::atomic<bool> stopPump_{false};
+};
+
+/// The directory of the running program (to find the programs beside it);
+/// empty when unknown.
+std::string programDirectory();
+
+/// The program's path: beside this one when it exists there, else the bare
+/// name (looked up in PATH when started).
+std::string siblingProgram(const std::string& name);
+
+}  // namespace icdclient

@@ -1,0 +1,353 @@
+#include "client/cli/session.h"
+
+#include <chrono>
+
+#include "client/cli/format.h"
+#include "client/cli/verbs.h"
+
+namespace icdclient {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFinishWaitMs = 3000;
+constexpr int kRunEventMs = 200;
+
+std::string seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+}  // namespace
+
+Session::Session(Connection& link, Output& out, SessionSettings settings)
+    : link_(link), out_(out), settings_(std::move(settings)), sources_(settings_.sourceDirectories) {}
+
+void Session::setInterrupt(net::Handle handle, std::function<InterruptAction()> take) {
+  interruptHandle_ = handle;
+  takeInterrupt_ = std::move(take);
+}
+
+bool Session::awaitReady(int timeoutMs) {
+  Event event;
+  const Wait wait = link_.readEvent(event, timeoutMs);
+  if (wait == Wait::Text && event.kind == EventKind::Started) {
+    return true;
+  }
+  if (wait == Wait::TimedOut) {
+    out_.error("the debug server did not report ready within " + seconds(timeoutMs));
+  } else if (wait == Wait::Text && event.kind == EventKind::Ended) {
+    out_.error("the debug server ended before the session began (its messages say why)");
+  } else if (wait == Wait::Text) {
+    out_.error("the debug server began with '" + excerpt(event.raw) + "' instead of 'debuggerStarted'");
+  } else {
+    out_.error(std::string("the debug server did not start the session: ") + waitText(wait));
+  }
+  over_ = true;
+  return false;
+}
+
+CallResult Session::call(Command command, const std::vector<std::string>& fields) {
+  link_.setInterrupt(net::kInvalid);  // a reply is always read whole
+  CallResult result = link_.call(command, fields, settings_.replyTimeoutMs);
+  if (result.wait == Wait::Closed) {
+    over_ = true;
+    running_ = false;
+  }
+  return result;
+}
+
+std::optional<Position> Session::currentPosition(bool askServer) {
+  if (lastStop_ || !askServer || !started_ || over_) {
+    return lastStop_;
+  }
+  const CallResult r = call(Command::CurrentPosition, {});
+  if (!r.ok) {
+    return std::nullopt;
+  }
+  return std::get<Position>(r.value);
+}
+
+void Session::showSourceLine(const std::string& file, long line) {
+  if (const std::optional<std::string> text = sources_.line(file, line)) {
+    out_.line(std::to_string(line) + "\t" + *text);
+  }
+}
+
+void Session::onEvent(const Event& event) {
+  if (settings_.raw && event.kind != EventKind::Closed) {
+    out_.line("event: " + excerpt(event.raw));
+  }
+  switch (event.kind) {
+    case EventKind::Stopped:
+      running_ = false;
+      lastStop_ = Position{event.file, event.line};
+      if (!settings_.raw) {
+        out_.line(describeEvent(event));
+        showSourceLine(event.file, event.line);
+      }
+      return;
+    case EventKind::Running:
+      running_ = true;
+      lastStop_.reset();
+      if (!settings_.raw && event.reason == Reason::Client) {
+        out_.line(describeEvent(event));
+      }
+      return;
+    case EventKind::Ended:
+    case EventKind::Closed:
+      running_ = false;
+      over_ = true;
+      if (event.kind == EventKind::Closed && quit_) {
+        return;  // the connection closes after the session's end, as asked
+      }
+      if (event.reason == Reason::Unexpected || event.kind == EventKind::Closed) {
+        out_.error(describeEvent(event));
+      } else if (!settings_.raw) {
+        out_.line(describeEvent(event));
+      }
+      return;
+    case EventKind::Started:
+    case EventKind::Unknown:
+      if (!settings_.raw) {
+        out_.line(describeEvent(event));
+      }
+      return;
+  }
+}
+
+void Session::showWatches() {
+  for (const std::string& name : watches_) {
+    if (over_) {
+      return;
+    }
+    const CallResult r = call(Command::WatchVariable, {name});
+    if (!r.ok) {
+      out_.error("watch " + name + ": " + r.error);
+    } else if (const Variable& v = std::get<Variable>(r.value); v.found) {
+      out_.line(describeVariable(v));
+    } else {
+      out_.line(name + ": no such variable here");
+    }
+  }
+}
+
+void Session::showEvents(int timeoutMs) {
+  bool stopped = false;
+  Event event;
+  int wait = timeoutMs;
+  while (!over_) {
+    link_.setInterrupt(net::kInvalid);
+    const Wait result = link_.readEvent(event, wait);
+    if (result != Wait::Text && result != Wait::Closed && result != Wait::Oversized) {
+      break;
+    }
+    onEvent(event);
+    stopped = stopped || event.kind == EventKind::Stopped;
+    wait = 0;
+  }
+  if (stopped) {
+    showWatches();
+  }
+}
+
+bool Session::waitStop(int timeoutMs, bool* stopped) {
+  *stopped = false;
+  const bool unlimited = timeoutMs < 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
+  for (;;) {
+    int left = -1;
+    if (!unlimited) {
+      left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      left = left < 0 ? 0 : left;
+    }
+    link_.setInterrupt(interruptHandle_);
+    Event last;
+    const Wait wait = link_.waitForStop(left, [this](const Event& e) { onEvent(e); }, last);
+    link_.setInterrupt(net::kInvalid);
+    if (wait == Wait::Text) {
+      *stopped = last.kind == EventKind::Stopped;
+      if (*stopped) {
+        showWatches();
+      }
+      return *stopped;
+    }
+    if (wait != Wait::Interrupted) {
+      return false;  // timed out
+    }
+    if (!takeInterrupt_ || takeInterrupt_() == InterruptAction::Abort) {
+      aborted_ = true;
+      return false;
+    }
+    out_.line("halting");
+    const CallResult r = call(Command::Halt, {});
+    if (!r.ok) {
+      out_.error("halt: " + r.error);
+      return false;
+    }
+  }
+}
+
+bool Session::followResume(Mode mode, bool quick) {
+  running_ = true;
+  lastStop_.reset();
+  if (mode == Mode::Script) {
+    bool stopped = false;
+    if (waitStop(settings_.stopTimeoutMs, &stopped)) {
+      return true;
+    }
+    if (!over_ && !aborted_) {
+      out_.error("the target did not stop within " + seconds(settings_.stopTimeoutMs));
+    }
+    return false;
+  }
+  if (quick) {
+    bool stopped = false;
+    waitStop(settings_.quickStopMs, &stopped);
+    return !over_ && !aborted_;
+  }
+  showEvents(kRunEventMs);  // "running", before the prompt comes back
+  return !over_;
+}
+
+bool Session::execute(const std::string& line, Mode mode) {
+  if (over_) {
+    out_.error("the session is over");
+    return false;
+  }
+  showEvents(0);
+  if (over_) {
+    return false;
+  }
+  return settings_.raw ? runRaw(line, mode) : runVerb(line, mode);
+}
+
+bool Session::runVerb(const std::string& line, Mode mode) {
+  const std::vector<std::string> words = splitWords(line);
+  if (words.empty() || words[0][0] == '#') {
+    return true;
+  }
+  size_t consumed = 0;
+  const Verb* verb = findVerb(words, consumed);
+  if (verb == nullptr) {
+    out_.error("unknown command '" + words[0] + "'; 'help' lists them");
+    return false;
+  }
+  const std::vector<std::string> args(words.begin() + static_cast<long>(consumed), words.end());
+  std::string error;
+  if ((verb->flags & kBeforeStart) == 0 && !started_) {
+    out_.error("the session is not started yet: 'start [VOLTS]' first");
+    return false;
+  }
+  if ((verb->flags & kNeedsHalted) != 0 && running_) {
+    out_.error("the target is running: 'halt' it first");
+    return false;
+  }
+  if (verb->local != nullptr) {
+    if (!verb->local(args, *this, error)) {
+      out_.error(error);
+      return false;
+    }
+    return true;
+  }
+  Request request;
+  if (!verb->build(args, *this, request, error)) {
+    out_.error(std::string(verb->name) + ": " + error);
+    return false;
+  }
+  const CallResult r = call(request.command, request.fields);
+  if (!r.ok) {
+    out_.error(std::string(verb->name) + ": " + r.error);
+    if (r.wait == Wait::Closed) {
+      showEvents(0);
+    }
+    return false;
+  }
+  if (!verb->show(request, r.value, *this, error)) {
+    out_.error(std::string(verb->name) + ": " + error);
+    return false;
+  }
+  if ((verb->flags & kResumes) != 0) {
+    return followResume(mode, (verb->flags & kQuickStop) != 0);
+  }
+  return true;
+}
+
+bool Session::runRaw(const std::string& line, Mode mode) {
+  if (line.empty()) {
+    return true;
+  }
+  std::string error;
+  link_.dropStrayReplies();
+  if (!link_.send(line + "\n", &error)) {
+    out_.error(error);
+    over_ = true;
+    return false;
+  }
+  link_.setInterrupt(net::kInvalid);
+  std::string reply;
+  const Wait wait = link_.readReply(reply, settings_.replyTimeoutMs);
+  if (wait != Wait::Text) {
+    out_.error(std::string("no reply: ") + waitText(wait));
+    if (wait == Wait::Closed) {
+      over_ = true;
+      showEvents(0);
+    }
+    return false;
+  }
+  if (!reply.empty() && reply.back() == '\n') {
+    reply.pop_back();
+  }
+  out_.line(excerpt(reply, kMaxTextBytes));
+  const std::optional<Command> command = commandBySum(letterSum(line));
+  if (!command) {
+    return true;
+  }
+  if (*command == Command::Start && reply == "ok") {
+    started_ = true;
+  }
+  if (*command == Command::Stop) {
+    quit_ = true;
+    showEvents(kFinishWaitMs);
+    return true;
+  }
+  if (commandInfo(*command).resumes) {
+    return followResume(mode, *command != Command::Run);
+  }
+  return true;
+}
+
+bool Session::interruptAtPrompt() {
+  if (!running_ || over_) {
+    return false;
+  }
+  out_.line("halting");
+  execute("halt", Mode::Interactive);
+  return true;
+}
+
+void Session::finish() {
+  quit_ = true;
+  if (!over_ && link_.isOpen()) {
+    // Before the start command the server takes any other first command as
+    // the end of the session and answers nothing; after it, "stop" is
+    // answered with "ok" and "stoped$client".
+    if (started_) {
+      const CallResult r = call(Command::Stop, {});
+      if (!r.ok) {
+        out_.error("stop: " + r.error);
+      }
+    } else {
+      std::string error;
+      link_.send(*composeCommand(Command::Stop, {}), &error);
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kFinishWaitMs);
+    while (!over_ && Clock::now() < deadline) {
+      showEvents(static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    }
+  }
+  link_.close();
+  over_ = true;
+}
+
+}  // namespace icdclient

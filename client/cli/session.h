@@ -1,0 +1,108 @@
+// One debug session as icdclient drives it: runs the user's command lines
+// (verbs, or protocol words in raw mode) over a Connection, keeps track of
+// whether the session is started and the target running, shows replies and
+// events, and waits for stops where a script needs them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/cli/source_files.h"
+#include "client/connection.h"
+
+namespace icdclient {
+
+/// Where the session's words go.
+class Output {
+ public:
+  virtual ~Output() = default;
+  /// A line of normal output (no line end).
+  virtual void line(const std::string& text) = 0;
+  /// A line about a failure (no line end).
+  virtual void error(const std::string& text) = 0;
+};
+
+/// What Ctrl-C means while the session waits for the target to stop.
+enum class InterruptAction { Halt, Abort };
+
+struct SessionSettings {
+  int replyTimeoutMs = 10000;
+  int stopTimeoutMs = 60000;       ///< scripts' wait for a stop; negative: no limit
+  int quickStopMs = 1000;          ///< interactive: how long a step waits for its stop before the prompt
+  bool raw = false;                ///< lines are protocol text, sent as typed
+  std::vector<std::string> sourceDirectories;
+};
+
+class Session {
+ public:
+  enum class Mode { Interactive, Script };
+
+  Session(Connection& link, Output& out, SessionSettings settings);
+
+  /// Called when Ctrl-C arrives during a wait; says what to do about it. The
+  /// handle given is readable while a Ctrl-C is pending.
+  void setInterrupt(net::Handle handle, std::function<InterruptAction()> take);
+
+  /// Waits for "debuggerStarted" (the server has found the ICD and loaded
+  /// the program), at most timeoutMs.
+  bool awaitReady(int timeoutMs);
+
+  /// Runs one input line. False when it failed (the reason was shown).
+  bool execute(const std::string& line, Mode mode);
+
+  /// Shows the events that have arrived, waiting at most timeoutMs for one.
+  void showEvents(int timeoutMs);
+
+  /// Ends the session: the stop command (when started) and its "stoped"
+  /// event, then the connections close.
+  void finish();
+
+  /// Ctrl-C at an idle prompt: halts a running target. True when it did.
+  bool interruptAtPrompt();
+
+  bool started() const { return started_; }
+  bool running() const { return running_; }
+  bool quitRequested() const { return quit_; }
+  /// The server ended the session or the connection closed; nothing more can be sent.
+  bool over() const { return over_; }
+  /// A Ctrl-C asked to abandon everything.
+  bool aborted() const { return aborted_; }
+
+  // For the verbs.
+  Output& out() { return out_; }
+  SourceFiles& sources() { return sources_; }
+  CallResult call(Command command, const std::vector<std::string>& fields);
+  /// The file and line of the last stop, when known (or asked of the server).
+  std::optional<Position> currentPosition(bool askServer);
+  void showSourceLine(const std::string& file, long line);
+  std::vector<std::string>& watches() { return watches_; }
+  void requestQuit() { quit_ = true; }
+  void noteStarted() { started_ = true; }
+
+ private:
+  bool runVerb(const std::string& line, Mode mode);
+  bool runRaw(const std::string& line, Mode mode);
+  /// After a resuming command's "ok": waits for the stop as the mode asks.
+  bool followResume(Mode mode, bool quick);
+  bool waitStop(int timeoutMs, bool* stopped);
+  void onEvent(const Event& event);
+  void showWatches();
+
+  Connection& link_;
+  Output& out_;
+  SessionSettings settings_;
+  SourceFiles sources_;
+  net::Handle interruptHandle_ = net::kInvalid;
+  std::function<InterruptAction()> takeInterrupt_;
+  bool started_ = false;
+  bool running_ = false;
+  bool quit_ = false;
+  bool over_ = false;
+  bool aborted_ = false;
+  std::optional<Position> lastStop_;
+  std::vector<std::string> watches_;
+};
+
+}  // namespace icdclient

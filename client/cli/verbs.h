@@ -1,0 +1,58 @@
+// icdclient's commands ("verbs"), one table row each: the words that name it,
+// its usage and help, when it may run, how its arguments become the
+// protocol command's fields, and how the reply is shown. Adding a verb is
+// adding a row (and, where the generic helpers do not fit, a small function).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client/protocol.h"
+#include "client/replies.h"
+
+namespace icdclient {
+
+class Session;
+
+enum VerbFlags : unsigned {
+  kBeforeStart = 1,  ///< allowed before the session is started
+  kNeedsHalted = 2,  ///< refused while the target runs (the server would give up waiting for it to halt)
+  kResumes = 4,      ///< the server reports a stop afterwards
+  kQuickStop = 8,    ///< interactive: wait briefly for that stop before the next prompt
+};
+
+/// A protocol command with its fields.
+struct Request {
+  Command command = Command::NoOperation;
+  std::vector<std::string> fields;
+};
+
+struct Verb {
+  const char* name;     ///< one word, or two ("info registers")
+  const char* aliases;  ///< other names, separated by blanks
+  const char* usage;
+  const char* help;
+  unsigned flags;
+  /// The command for the arguments; false with a reason when they do not fit.
+  bool (*build)(const std::vector<std::string>& args, Session& session, Request& request, std::string& error);
+  /// Shows the reply; false (with a reason) when the reply reports a failure.
+  bool (*show)(const Request& request, const ReplyValue& reply, Session& session, std::string& error);
+  /// A verb carried out by the client alone (build and show are unused).
+  bool (*local)(const std::vector<std::string>& args, Session& session, std::string& error);
+};
+
+const std::vector<Verb>& verbTable();
+
+/// The line's words, split at blanks and tabs.
+std::vector<std::string> splitWords(const std::string& line);
+
+/// The verb the words begin with, and how many words name it; nullptr when none.
+const Verb* findVerb(const std::vector<std::string>& words, size_t& consumed);
+
+/// A number as users type it: decimal, or hexadecimal after 0x; within [min, max].
+bool parseNumber(const std::string& text, long min, long max, long& value);
+
+/// Volts as the server takes them: digits with an optional fraction, at most 25.5.
+bool parseVolts(const std::string& text);
+
+}  // namespace icdclient

@@ -1,0 +1,112 @@
+#include "client/cli/verbs.h"
+
+#include <gtest/gtest.h>
+
+#include "client/cli/session.h"
+
+namespace icdclient {
+namespace {
+
+class NoOutput : public Output {
+ public:
+  void line(const std::string&) override {}
+  void error(const std::string&) override {}
+};
+
+struct BuildCase {
+  const char* input;
+  const char* line;  // the command line sent; nullptr: refused
+};
+
+class VerbBuild : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(VerbBuild, TurnsArgumentsIntoTheCommandLine) {
+  Connection link;
+  NoOutput out;
+  Session session(link, out, SessionSettings{});
+  const std::vector<std::string> words = splitWords(GetParam().input);
+  size_t consumed = 0;
+  const Verb* verb = findVerb(words, consumed);
+  ASSERT_NE(verb, nullptr) << GetParam().input;
+  ASSERT_NE(verb->build, nullptr);
+  Request request;
+  std::string error;
+  const bool built =
+      verb->build({words.begin() + static_cast<long>(consumed), words.end()}, session, request, error);
+  if (GetParam().line == nullptr) {
+    EXPECT_FALSE(built);
+    EXPECT_FALSE(error.empty());
+    return;
+  }
+  ASSERT_TRUE(built) << error;
+  EXPECT_EQ(composeCommand(request.command, request.fields), std::optional<std::string>(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VerbBuild,
+    ::testing::Values(BuildCase{"start", "start$0\n"}, BuildCase{"start 3.3", "start$3.3\n"},
+                      BuildCase{"start 5 full", "start$5$1\n"}, BuildCase{"start 25.6", nullptr},
+                      BuildCase{"start -1", nullptr}, BuildCase{"start 5V", nullptr}, BuildCase{"start 5 x", nullptr},
+                      BuildCase{"run", "run\n"}, BuildCase{"c", "run\n"}, BuildCase{"run 1", nullptr},
+                      BuildCase{"step", "stepinto\n"}, BuildCase{"n", "stepover\n"}, BuildCase{"finish", "stepout\n"},
+                      BuildCase{"halt", "halt\n"}, BuildCase{"reset", "reset\n"},
+                      BuildCase{"break main.c:12", "break$main.c$12\n"},
+                      BuildCase{"b dir/my:file.c:7", "break$dir/my:file.c$7\n"},
+                      BuildCase{"break *0x1a4", "abreak$420\n"}, BuildCase{"break *0", nullptr},
+                      BuildCase{"break *0x8000", nullptr}, BuildCase{"break main.c:0", nullptr},
+                      BuildCase{"break main.c:x", nullptr}, BuildCase{"break a$b.c:1", nullptr},
+                      BuildCase{"break 12", nullptr},  // no current file yet
+                      BuildCase{"clear", "clear\n"}, BuildCase{"info registers", "registery\n"},
+                      BuildCase{"i r", "registery\n"}, BuildCase{"info source", "hifile\n"},
+                      BuildCase{"pc", "snapmypc\n"}, BuildCase{"where", "frame\n"},
+                      BuildCase{"x 0x20 16", "rams$32$16\n"}, BuildCase{"x 32 0", nullptr},
+                      BuildCase{"x 0 4097", nullptr}, BuildCase{"x 0xffff 2", nullptr}, BuildCase{"x 0x20", nullptr},
+                      BuildCase{"ram", "ram\n"}, BuildCase{"ram cached", "nopeek\n"}, BuildCase{"ram all", nullptr},
+                      BuildCase{"ee 0x10 4", "widerom$16$4\n"}, BuildCase{"dee 0 8", "dataroms$0$8\n"},
+                      BuildCase{"set 0x20 255", "setram$32$255\n"}, BuildCase{"set 0x20 256", nullptr},
+                      BuildCase{"setreg 7 0x10", "setregs$7$16\n"}, BuildCase{"setreg 8 1", nullptr},
+                      BuildCase{"print counter", "watch$counter\n"}, BuildCase{"p a b", nullptr},
+                      BuildCase{"watch counter", "watch$counter\n"}, BuildCase{"vdd 3.3", "setvoltvalue$3.3\n"},
+                      BuildCase{"vdd", nullptr}, BuildCase{"refresh 1", "ramsnap\n"},
+                      BuildCase{"refresh 2", "noramall\n"}, BuildCase{"refresh 0", "nopeek\n"},
+                      BuildCase{"refresh 3", nullptr}, BuildCase{"ping", "nonoop\n"}));
+
+TEST(Verbs, NamesAndAliasesFindOneVerbEach) {
+  size_t consumed = 0;
+  EXPECT_EQ(findVerb(splitWords("  info   registers "), consumed)->name, std::string("info registers"));
+  EXPECT_EQ(consumed, 2u);
+  EXPECT_EQ(findVerb({"continue"}, consumed)->name, std::string("run"));
+  EXPECT_EQ(findVerb({"info"}, consumed), nullptr);
+  EXPECT_EQ(findVerb({"info", "frame"}, consumed), nullptr);
+  EXPECT_EQ(findVerb({"nosuch"}, consumed), nullptr);
+  std::vector<std::string> names;
+  for (const Verb& verb : verbTable()) {
+    std::vector<std::string> own = splitWords(verb.aliases);
+    own.push_back(verb.name);
+    for (const std::string& name : own) {
+      for (const std::string& seen : names) {
+        EXPECT_NE(seen, name) << "two verbs answer to '" << name << "'";
+      }
+      names.push_back(name);
+    }
+  }
+}
+
+TEST(Verbs, NumbersAndVolts) {
+  long v = 0;
+  EXPECT_TRUE(parseNumber("0x1F", 0, 100, v));
+  EXPECT_EQ(v, 31);
+  EXPECT_TRUE(parseNumber("42", 0, 100, v));
+  for (const char* bad : {"", "0x", "-1", "1e3", "12a", "0x1g", "99999999999"}) {
+    EXPECT_FALSE(parseNumber(bad, 0, 0x7FFFFFFF, v)) << bad;
+  }
+  for (const char* good : {"0", "5", "3.3", "25.5", "25.59", "05.0"}) {
+    EXPECT_TRUE(parseVolts(good)) << good;
+  }
+  for (const char* bad : {"", ".5", "5.", "25.6", "100", "-1", "3,3", "5V", "1e1", "nan"}) {
+    EXPECT_FALSE(parseVolts(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace icdclient
