@@ -34,6 +34,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-Werror)
   endif()
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 (Release) warns falsely that std::string's inlined copies
+  # overlap (-Wrestrict, "accessing 9223372036854775810 or more bytes").
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(M16_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

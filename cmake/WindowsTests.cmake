@@ -17,8 +17,8 @@ set(M16_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for
 
 # Test executables built for Windows: the portable unit tests of the object
 # library, the debug information and the converter core, the IDE link over
-# Winsock on loopback, the sessions run over it against the ICD test double, and
-# the Win32 serial port (tests/windows).
+# Winsock on loopback, the sessions run over it against the ICD test double, the
+# parsers of the client library, and the Win32 serial port (tests/windows).
 set(M16_WINDOWS_TEST_LIST
   objlib_test
   debuginfo_test
@@ -29,6 +29,7 @@ set(M16_WINDOWS_TEST_LIST
   server_startup_test
   icdlink_poll_break_test
   sim_device_frames_test
+  client_parsers_test
   serial_port_test
 )
 
@@ -83,8 +84,6 @@ endfunction()
 # beside it), one CTest test running every case not excluded.
 function(m16_add_windows_test name timeout)
   target_link_options(${name} PRIVATE -static)
-  # GCC 12 at -O3 warns falsely about std::string's inlined copies in tests.
-  target_compile_options(${name} PRIVATE -Wno-restrict)
   if(NOT M16_WINE)
     return()
   endif()
