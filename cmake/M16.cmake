@@ -1,7 +1,10 @@
 # Build helpers shared by every directory of the project.
 #
 #   m16_platform_sources(VAR base...)   appends base_posix.cpp or base_win32.cpp
-#   m16_add_program(name SOURCES ... LIBS ... [HOST_ONLY])   programs land in <build>/bin
+#   m16_add_program(name SOURCES ... LIBS ... [HOST_ONLY] [INSTALL] [DESCRIPTION text])
+#                                       programs land in <build>/bin;
+#                                       INSTALL: `cmake --install` and the package carry it;
+#                                       on Windows each gets a version resource and a manifest
 #   m16_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [SERIAL])
 #   m16_add_fuzzer(name SOURCES ... LIBS ... [CORPUS dir])
 #   m16_add_benchmark(name SOURCES ... LIBS ...)
@@ -12,8 +15,11 @@
 # other native build it is a small driver that replays its seed corpus, so the
 # seeds run as a regression test.
 
+include(GNUInstallDirs)
+
 if(WIN32)
   set(M16_HOST OFF)
+  enable_language(RC)
 else()
   set(M16_HOST ON)
 endif()
@@ -81,8 +87,25 @@ function(m16_platform_sources var)
   set(${var} ${list} PARENT_SCOPE)
 endfunction()
 
+# A Windows program's version resource (the project's version; description
+# defaults to the program's name) and application manifest (DPI-aware, common
+# controls 6, run as the invoker), from the templates in common/win32/.
+function(m16_windows_resources name description)
+  if(NOT description)
+    set(description "${name}")
+  endif()
+  set(M16_RC_PROGRAM "${name}")
+  set(M16_RC_DESCRIPTION "${description}")
+  set(M16_RC_VERSION4 "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}_resources")
+  set(M16_RC_MANIFEST "${dir}/${name}.manifest")
+  configure_file(${PROJECT_SOURCE_DIR}/common/win32/app.manifest.in "${M16_RC_MANIFEST}" @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/common/win32/version.rc.in "${dir}/version.rc" @ONLY)
+  target_sources(${name} PRIVATE "${dir}/version.rc")
+endfunction()
+
 function(m16_add_program name)
-  cmake_parse_arguments(P "HOST_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "HOST_ONLY;INSTALL" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   if(P_HOST_ONLY AND NOT M16_HOST)
     return()
   endif()
@@ -91,6 +114,10 @@ function(m16_add_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
+    m16_windows_resources(${name} "${P_DESCRIPTION}")
+  endif()
+  if(P_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endfunction()
 

@@ -10,15 +10,20 @@ void print_version(const char* program) {
   std::fflush(stdout);
 }
 
+int usage_hint(const char* program) {
+  std::fprintf(stderr, "Try '%s --help'.\n", program);
+  std::fflush(stderr);
+  return kUsageStatus;
+}
+
 int usage_error(const char* program, const char* format, ...) {
   std::fprintf(stderr, "%s: ", program);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
-  std::fprintf(stderr, "\nTry '%s --help'.\n", program);
-  std::fflush(stderr);
-  return kUsageStatus;
+  std::fputc('\n', stderr);
+  return usage_hint(program);
 }
 
 }  // namespace m16cli

@@ -1,6 +1,7 @@
-// Command-line conventions shared by every program of the project:
-// "--version" prints "PROGRAM VERSION", usage errors print "PROGRAM: text" and
-// "Try 'PROGRAM --help'." on standard error and exit with status 2.
+// Command-line conventions shared by every program of the project (see
+// docs/conventions.md): "--version" prints "PROGRAM VERSION", usage errors
+// print "PROGRAM: text" and "Try 'PROGRAM --help'." on standard error and exit
+// with status 2.
 #pragma once
 
 #include "common/version.h"
@@ -12,6 +13,10 @@ constexpr int kUsageStatus = 2;
 
 /// Prints "PROGRAM VERSION" and a line end on standard output.
 void print_version(const char* program);
+
+/// Prints the hint "Try 'PROGRAM --help'." on standard error (after usage
+/// messages printed some other way). Returns kUsageStatus.
+int usage_hint(const char* program);
 
 /// Prints "PROGRAM: " and the formatted text, a line end, and the hint
 /// "Try 'PROGRAM --help'." on standard error. Returns kUsageStatus.

@@ -117,8 +117,8 @@ TEST_F(Cli, UsageAndOptions) {
     EXPECT_NE(r.out.find("Usage: tarnwick [--open] LISTING.lst..."), std::string::npos);
   }
   const RunResult bad = run({"--frobnicate"});
-  EXPECT_EQ(bad.status, 64);
-  EXPECT_NE(bad.err.find("unknown option '--frobnicate'"), std::string::npos);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "tarnwick: unknown option '--frobnicate'\nTry 'tarnwick --help'.\n");
 }
 
 TEST_F(Cli, OutcomesAndExitStatuses) {
@@ -134,9 +134,10 @@ TEST_F(Cli, OutcomesAndExitStatuses) {
       {{"good.lst"}, 0, "good.lst: 已完成项目的纯汇编化 -> good_lst2asm.asm\n"},
       {{"good.Lst"}, 1, "good.Lst: 无效文件\n"},
       {{""}, 1, "(empty name): 无效文件\n"},
-      {{"bad.lst"}, 2, "bad.lst: 文件格式内容异常 (partial output: bad_lst2asm.asm)\n"},
+      {{"bad.lst"}, 5, "bad.lst: 文件格式内容异常 (partial output: bad_lst2asm.asm)\n"},
       {{"gone.lst"}, 3, "gone.lst: cannot open the listing \"gone.lst\": No such file or directory\n"},
-      {{"good.lst", "gone.lst", "x.Lst", "bad.lst"}, 3, "x.Lst: 无效文件\n"},
+      {{"good.lst", "gone.lst", "x.Lst"}, 3, "x.Lst: 无效文件\n"},
+      {{"good.lst", "gone.lst", "x.Lst", "bad.lst"}, 5, "bad.lst: 文件格式内容异常"},
       {{"--", "-dash.lst"}, 0, "-dash.lst: 已完成项目的纯汇编化 -> -dash_lst2asm.asm\n"},
   };
   for (const Case& c : cases) {

@@ -5,24 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "converter/console.h"
 #include "converter/listing_converter.h"
 #include "converter/opener.h"
+#include "converter/window/launch.h"
 
 namespace {
 
 using namespace tarnwick;
 
+// Status 2 is every program's usage error, so the format error has 5.
 constexpr int kExitDone = 0;
 constexpr int kExitInvalidName = 1;
-constexpr int kExitFormatError = 2;
 constexpr int kExitIoFailure = 3;
 constexpr int kExitOpenerFailed = 4;
-constexpr int kExitUsage = 64;
+constexpr int kExitFormatError = 5;
 
 constexpr const char* kUsage =
     "Usage: tarnwick [--open] LISTING.lst...\n"
-    "       tarnwick --help\n"
+    "       tarnwick --help | --version\n"
     "\n"
     "Rewrites each compiler listing as a pure assembly file in the listing's\n"
     "folder, named after it with \"_lst2asm.asm\" (prog.lst -> prog_lst2asm.asm).\n"
@@ -31,17 +33,24 @@ constexpr const char* kUsage =
     "A listing's name must end with \"lst\" or \"LST\".\n"
     "\n"
     "Options:\n"
-    "  --open   afterwards hand each output file to the desktop's program for it\n"
-    "           (also after a format error, to show the partial output)\n"
-    "  --help   show this text\n"
-    "  --       the arguments after it are listings, even if they start with '-'\n"
+    "  --open     afterwards hand each output file to the desktop's program for it\n"
+    "             (also after a format error, to show the partial output)\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "  --         the arguments after it are listings, even if they start with '-'\n"
     "\n"
-    "Without a listing, tarnwick shows this text.\n"
+    "Without a listing, tarnwick opens its window; where there is no display\n"
+    "for it, it shows this text.\n"
     "\n"
-    "Exit status: 0 every listing was converted; 1 a name does not end with\n"
-    "\"lst\" or \"LST\"; 2 a listing ends right after a \".code\" line (format error,\n"
-    "the partial output is kept); 3 a file could not be opened, read or written;\n"
-    "4 the converted file could not be handed to the desktop; 64 a usage error.\n"
+    "Exit status:\n"
+    "  0  every listing was converted\n"
+    "  1  a name does not end with \"lst\" or \"LST\"\n"
+    "  2  wrong usage\n"
+    "  3  a file could not be opened, read or written\n"
+    "  4  every listing was converted, but an output could not be handed to the\n"
+    "     desktop\n"
+    "  5  a listing ends right after a \".code\" line (format error; the partial\n"
+    "     output is kept)\n"
     "With several listings the highest status of their conversions is returned.\n";
 
 class Progress {
@@ -96,21 +105,29 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitDone;
       }
+      if (std::strcmp(arg, "--version") == 0) {
+        m16cli::print_version("tarnwick");
+        return kExitDone;
+      }
       if (std::strcmp(arg, "--open") == 0) {
         open_outputs = true;
       } else if (std::strcmp(arg, "--") == 0) {
         options_done = true;
       } else {
-        std::fprintf(stderr, "tarnwick: unknown option '%s' (see tarnwick --help)\n", arg);
-        return kExitUsage;
+        return m16cli::usage_error("tarnwick", "unknown option '%s'", arg);
       }
       continue;
     }
     listings.emplace_back(arg);
   }
   if (listings.empty()) {
-    // The window comes here; until it exists the usage stands in for it.
+    // Where no window can open (no display, say over SSH), the usage stands in for it.
+    std::string why;
+    const int window_status = window::open_window(&why);
+    if (window_status >= 0) return window_status;
     std::fputs(kUsage, stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
     return kExitDone;
   }
 

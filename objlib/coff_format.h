@@ -74,4 +74,17 @@ constexpr bool aux_kind_is_raw(uint32_t kind) {
          kind != AUX_SYMBOL_REFERENCE;
 }
 
+/// Name of a storage class ("external", "static", "file", ...), or null for a
+/// number that has none.
+const char* storage_class_name(uint8_t storage_class);
+
+/// Name of a base type ("int", "unsigned char", ...), or null for a number
+/// that has none.
+const char* base_type_name(uint32_t type);
+
+/// Name of the outermost level of a derived type, its lowest three bits (the
+/// level aux_kind looks at): "pointer", "function" or "array"; null for 0 and
+/// the other values.
+const char* derived_type_name(int32_t derived_type);
+
 }  // namespace m16::coff

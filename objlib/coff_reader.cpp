@@ -603,11 +603,7 @@ struct file_closer {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-[[noreturn]] void fail_reading(const std::string& path, const char* reason) {
-  std::fprintf(stderr, "%s: %s\n", path.c_str(), reason);
-  std::fflush(stderr);
-  library_exit(1);
-}
+[[noreturn]] void fail_reading(const std::string& path, const char* reason) { report_unreadable(path, reason); }
 
 }  // namespace
 

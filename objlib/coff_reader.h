@@ -146,9 +146,9 @@ struct coff_object {
   std::vector<std::unique_ptr<char[]>> texts;
 };
 
-/// Reads the whole file. When it cannot be read, prints the path, a colon and
-/// the system's error text on standard error and exits with status 1 (through
-/// library_exit).
+/// Reads the whole file. When it cannot be read, reports "PATH: REASON"
+/// (report_unreadable: on standard error unless a sink says otherwise) and
+/// exits with status 1 (through library_exit).
 file_image read_whole_file(const std::string& path);
 
 /// Reads the object file at path (read_whole_file, then read_object_bytes).

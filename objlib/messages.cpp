@@ -11,15 +11,48 @@ uint32_t warning_count = 0;
 namespace {
 
 exit_handler current_exit_handler = nullptr;
+report_sink current_sink = nullptr;
 
-void print_report(const char* word, const char* format, va_list args) {
+void send_report(report_kind kind, const char* message) {
+  (current_sink != nullptr ? current_sink : print_report)(kind, message);
+}
+
+void format_report(report_kind kind, const char* format, va_list args) {
   char message[MESSAGE_MAX + 1];
   vformat_bounded(message, sizeof message, format, args);
-  std::printf("%s %s\n", word, message);
-  std::fflush(stdout);
+  send_report(kind, message);
 }
 
 }  // namespace
+
+report_sink set_report_sink(report_sink sink) {
+  report_sink previous = current_sink;
+  current_sink = sink;
+  return previous;
+}
+
+void print_report(report_kind kind, const char* message) {
+  switch (kind) {
+    case report_kind::error:
+      std::printf("error: %s\n", message);
+      std::fflush(stdout);
+      break;
+    case report_kind::warning:
+      std::printf("warning: %s\n", message);
+      std::fflush(stdout);
+      break;
+    case report_kind::unreadable:
+      std::fprintf(stderr, "%s\n", message);
+      std::fflush(stderr);
+      break;
+  }
+}
+
+void report_unreadable(const std::string& path, const char* reason) {
+  // Not cut to MESSAGE_MAX: a path may be long, and it is what the user needs.
+  send_report(report_kind::unreadable, (path + ": " + reason).c_str());
+  library_exit(1);
+}
 
 exit_handler set_exit_handler(exit_handler handler) {
   exit_handler previous = current_exit_handler;
@@ -38,7 +71,7 @@ void report_error(const char* format, ...) {
   ++error_count;
   va_list args;
   va_start(args, format);
-  print_report("error:", format, args);
+  format_report(report_kind::error, format, args);
   va_end(args);
   library_exit(1);
 }
@@ -47,7 +80,7 @@ void report_warning(const char* format, ...) {
   ++warning_count;
   va_list args;
   va_start(args, format);
-  print_report("warning:", format, args);
+  format_report(report_kind::warning, format, args);
   va_end(args);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace m16 {
 
@@ -15,12 +16,31 @@ constexpr size_t MESSAGE_MAX = 511;
 extern uint32_t error_count;
 extern uint32_t warning_count;
 
-/// Prints "error: MESSAGE\n" on standard output and ends the process with
-/// status 1 through library_exit.
+/// Reports "error: MESSAGE" (on standard output unless a sink says otherwise)
+/// and ends the process with status 1 through library_exit.
 [[noreturn]] void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-/// Prints "warning: MESSAGE\n" on standard output and returns.
+/// Reports "warning: MESSAGE" (on standard output unless a sink says
+/// otherwise) and returns.
 void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// What a report is about: a fault of the object (error, warning), or a file
+/// that cannot be read at all.
+enum class report_kind { error, warning, unreadable };
+
+/// Where reports go. The default, print_report, writes errors and warnings on
+/// standard output as "error: MESSAGE" and "warning: MESSAGE", and unreadable
+/// files on standard error as "MESSAGE". A program that shows reports its own
+/// way installs a sink of its own; error and unreadable reports still end the
+/// process through library_exit(1) once the sink returns.
+using report_sink = void (*)(report_kind kind, const char* message);
+/// Installs sink (null: the default) and returns the previous one.
+report_sink set_report_sink(report_sink sink);
+void print_report(report_kind kind, const char* message);
+
+/// A file that cannot be read: reports "PATH: REASON" (unreadable) and ends
+/// the process with status 1 through library_exit.
+[[noreturn]] void report_unreadable(const std::string& path, const char* reason);
 
 /// printf into buffer[size]: the whole text when it fits, else its first
 /// size - 1 characters; always NUL-terminated when size > 0. Returns the length

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "objlib/exit_trap.h"
 
@@ -48,6 +49,59 @@ TEST(Reports, WarningPrintsAndReturns) {
   report_warning("unknown processor type (%#04lx) in \"%s\"", 0xfff0L, "a.o");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning: unknown processor type (0xfff0) in \"a.o\"\n");
   EXPECT_EQ(warning_count, warnings_before + 1);
+}
+
+// A sink sees every report instead of the default output, and the reports
+// that end the process still end it afterwards.
+struct sink_record {
+  report_kind kind;
+  std::string message;
+};
+std::vector<sink_record> sunk;
+void record_report(report_kind kind, const char* message) { sunk.push_back({kind, message}); }
+
+TEST(Reports, ASinkTakesEveryReportInsteadOfTheDefaultOutput) {
+  struct report_case {
+    void (*raise)();
+    report_kind kind;
+    const char* message;
+    bool ends_process;
+  };
+  const report_case cases[] = {
+      {[] { report_error("bad %s", "magic"); }, report_kind::error, "bad magic", true},
+      {[] { report_warning("odd %d", 3); }, report_kind::warning, "odd 3", false},
+      {[] { report_unreadable(std::string(600, 'p'), "No such file or directory"); }, report_kind::unreadable,
+       nullptr, true},
+  };
+  scoped_exit_trap trap;
+  const report_sink previous = set_report_sink(record_report);
+  for (const report_case& c : cases) {
+    sunk.clear();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    bool ended = false;
+    try {
+      c.raise();
+    } catch (const library_exit_error& e) {
+      ended = e.status == 1;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(sunk.size(), 1u);
+    EXPECT_EQ(sunk[0].kind, c.kind);
+    const std::string expected =
+        c.message != nullptr ? c.message : std::string(600, 'p') + ": No such file or directory";
+    EXPECT_EQ(sunk[0].message, expected) << "an unreadable path is never cut";
+    EXPECT_EQ(ended, c.ends_process);
+  }
+  EXPECT_EQ(set_report_sink(previous), record_report);
+}
+
+TEST(Reports, UnreadableFilesGoToStandardErrorByDefault) {
+  scoped_exit_trap trap;
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(report_unreadable("a.cof", "Permission denied"), library_exit_error);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "a.cof: Permission denied\n");
 }
 
 TEST(ReportsDeathTest, DefaultErrorHandlerEndsProcessWithStatusOne) {

@@ -9,19 +9,18 @@
 #include "server/icdlink/icd_operations.h"
 #include "server/icdlink/target_state.h"
 #include "server/idelink/ide_link.h"
+#include "server/session/console_texts.h"
 #include "server/session/execution_commands.h"
 #include "server/session/memory_commands.h"
 #include "server/session/power_commands.h"
 #include "server/session/protocol.h"
 #include "server/session/reporting.h"
 #include "server/session/session_state.h"
+#include "server/session/stepping.h"
 
 namespace icdserver {
 
 namespace {
-
-// The ideographic full stop in the console's code page (GBK).
-#define FULL_STOP "\xA1\xA3"
 
 constexpr const char* UNKNOWN_COMMAND_WARNING =
     "Warning: it is not a valid debug command, please check to the debugger help manuls\n";
@@ -65,22 +64,15 @@ void reportStop() {
     }
     FlushCoreState();
   }
-  // A stop at an address without a line (possible until the stop is carried
-  // into user code) is reported with an empty file name and line 0.
+  // settleHalt returns only where a line record exists; the fallbacks keep a
+  // missing record harmless all the same.
   const char* file = currentLine != nullptr && currentLine->file != nullptr ? currentLine->file : "";
   const int line = currentLine != nullptr ? static_cast<int>(currentLine->line) : 0;
   const StopRow* row = stopRowOf(stopReason);
   if (row != nullptr) {
     std::snprintf(replyBuffer, REPLY_BUFFER_SIZE, row->event, volts, file, line);
     if (stopReason == STOP_RUN && flowCheck(breakpointAddress, pc) == 1) {
-      // The console's own text, C flags included: "%#0.4x" prints 0 as "0000"
-      // and 0x10 as "0x0010". GCC's format check flags the '0' beside a
-      // precision, which C defines (it is ignored), so it is silenced here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-      consoleMessage(stdout, "Run Watch Find an Exception %#0.4x-%#0.4x" FULL_STOP "\n",
-                     static_cast<unsigned>(breakpointAddress), static_cast<unsigned>(pc));
-#pragma GCC diagnostic pop
+      reportAddresses("Run Watch Find an Exception %#0.4x-%#0.4x" FULL_STOP "\n", breakpointAddress, pc);
     }
     consoleMessage(stdout, "%s", row->console);
   }

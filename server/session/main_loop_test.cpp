@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "server/debuginfo/debug_tables.h"
 #include "server/icdlink/icd_operations.h"
 #include "server/session/protocol.h"
 #include "server/session/reporting.h"
+#include "server/startup/server_settings.h"
+#include "server/session/test_command_words.h"
 #include "tests/support/linked_session.h"
 
 namespace icdserver {
@@ -24,28 +30,31 @@ using testing::fakeIcd;
 using testing::fakeIcdCalls;
 using testing::ProcessExit;
 
-/// A word of the command's sum (the IDE's own words matter only by their sum).
-std::string wordOf(int index) {
-  const int sum = commandSum(index);
-  const int length = (sum + 121) / 122;
-  std::string word(static_cast<size_t>(length), static_cast<char>(sum / length));
-  for (int i = 0; i < sum % length; ++i) {
-    ++word[static_cast<size_t>(i)];
-  }
-  return word;
-}
+using testing::wordOf;
 
 class MainLoopTest : public testing::LinkedSession {
  protected:
   void SetUp() override {
     LinkedSession::SetUp();
     link();
-    line_table.clear();
+    reset_debug_tables();
+    // The test double's target stands at 0, on a line of the user's main.c.
+    projectDir = std::filesystem::temp_directory_path() / ("main_loop_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(projectDir);
+    std::ofstream(projectDir / "main.c") << "\n";
+    settings.sourceDir = projectDir.string();
+    settings.programMemorySize = 0x2000;
+    line_table[0] = make_line_record("main.c", 1);
   }
   void TearDown() override {
-    line_table.clear();
+    reset_debug_tables();
+    settings = ServerSettings{};
+    std::error_code ignored;
+    std::filesystem::remove_all(projectDir, ignored);
     LinkedSession::TearDown();
   }
+
+  std::filesystem::path projectDir;
 
   /// Queues the chunk and runs one pass; returns the console output of the pass.
   std::string pass(std::string_view chunk) {
@@ -174,17 +183,6 @@ TEST_F(MainLoopTest, FlushesAsTheRefreshModeSays) {
   }
 }
 
-TEST_F(MainLoopTest, ReportsAStopWithoutALineAsAnEmptyFileAtLineZero) {
-  fakeIcd().pc = 0x123;
-  fakeIcd().volts = 3.3;
-  stopReason = STOP_HALT;
-  CaptureStdout();
-  mainLoopPass();
-  GetCapturedStdout();
-  EXPECT_EQ(event.readText(), "suspended$client$3.3$$0\n");
-  EXPECT_EQ(currentLine, nullptr);
-}
-
 TEST_F(MainLoopTest, ReportsNothingWhileRunningOrWithNoResumePending) {
   fakeIcd().halted = false;
   stopReason = STOP_RUN;
@@ -216,13 +214,13 @@ TEST_F(MainLoopTest, AHaltQueuedDuringAWaitAbandonsItAndRunsNext) {
   // request is read at the recovery point in the same pass.
   fakeIcd().onGetPc = [] { IcdPollBreak(); };
   stopReason = STOP_STEP_OVER;
-  const std::string console = pass("halt\n");
-  EXPECT_NE(console.find("halt"), std::string::npos) << console;
-  EXPECT_EQ(request.readText(), "ng\n");  // the halt command is not built yet
+  EXPECT_EQ(pass("halt\n"), "");
+  EXPECT_EQ(request.readText(), "ok\n");
   EXPECT_TRUE(silent(event));
+  EXPECT_EQ(stopReason, STOP_HALT);
   std::string text;
   EXPECT_EQ(readChunk(REQUEST_CHANNEL, text), 0);
-  EXPECT_EQ(fakeIcdCalls(), std::vector<std::string>{"IcdGetPC"});
+  EXPECT_EQ(fakeIcdCalls(), (std::vector<std::string>{"IcdGetPC", "IcdHalt", "IcdGetPC"}));
 }
 
 TEST_F(MainLoopTest, EndsWhenTheEventConnectionCloses) {

@@ -3,6 +3,7 @@
 // and always answers on the request channel.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace icdserver {
@@ -18,5 +19,14 @@ int writeDataByte(const std::string& arguments);       ///< index 14
 int watchVariable(const std::string& arguments);       ///< index 21
 int programCounter(const std::string& arguments);      ///< index 25
 int writeCoreRegister(const std::string& arguments);   ///< index 26
+
+/// The most values a range or EEPROM read takes: the ICD addresses data
+/// memory and EEPROM with 16 bits, so more would only repeat addresses.
+/// Larger counts are cut to it.
+constexpr int READ_COUNT_LIMIT = 0x10000;
+
+/// The target-state cache cell of a data address, or null when the address
+/// is not cached (outside the images of the layout in use).
+uint32_t* cacheCellOf(int address);
 
 }  // namespace icdserver

@@ -91,5 +91,45 @@ TEST(ParseCommandLine, ConvertsNumbersByTheirLeadingDigits) {
   EXPECT_EQ(settings.programMemorySize, 2147483647);
 }
 
+std::string check(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "icdserver");
+  return checkCommandLine(static_cast<int>(arguments.size()), arguments.data());
+}
+
+TEST(CheckCommandLine, NamesTheFirstArgumentThatCannotWork) {
+  struct CheckCase {
+    std::vector<const char*> arguments;
+    const char* problem;
+  };
+  const CheckCase cases[] = {
+      {{"5000", "5001", "dir", "obj", "4096"}, ""},
+      {{"1", "65535", "dir", "obj", "1", "02", "x"}, ""},
+      {{"05000", "5001", "dir", "obj", "008192"}, ""},
+      {{}, "missing REQUEST_PORT EVENT_PORT SOURCE_DIR OBJECT_FILE PROGRAM_WORDS"},
+      {{"5000", "5001", "dir"}, "missing OBJECT_FILE PROGRAM_WORDS"},
+      {{"abc", "def", "src", "obj", "1000"}, "invalid REQUEST_PORT 'abc': expected a port number from 1 to 65535"},
+      {{"5000", "0", "src", "obj", "1000"}, "invalid EVENT_PORT '0': expected a port number from 1 to 65535"},
+      {{"5000", "65536", "src", "obj", "1000"}, "invalid EVENT_PORT '65536': expected a port number from 1 to 65535"},
+      {{"5000x", "5001", "src", "obj", "1000"}, "invalid REQUEST_PORT '5000x': expected a port number from 1 to 65535"},
+      {{"-5000", "5001", "src", "obj", "1000"}, "invalid REQUEST_PORT '-5000': expected a port number from 1 to 65535"},
+      {{" 5000", "5001", "src", "obj", "1000"}, "invalid REQUEST_PORT ' 5000': expected a port number from 1 to 65535"},
+      {{"", "5001", "src", "obj", "1000"}, "invalid REQUEST_PORT '': expected a port number from 1 to 65535"},
+      {{"99999999999999999999", "5001", "src", "obj", "1000"},
+       "invalid REQUEST_PORT '99999999999999999999': expected a port number from 1 to 65535"},
+      {{"5000", "5000", "src", "obj", "1000"},
+       "REQUEST_PORT and EVENT_PORT are both 5000: the two channels need two ports"},
+      {{"5000", "05000", "src", "obj", "1000"},
+       "REQUEST_PORT and EVENT_PORT are both 5000: the two channels need two ports"},
+      {{"5000", "5001", "src", "obj", "0"}, "invalid PROGRAM_WORDS '0': expected a positive number of words"},
+      {{"5000", "5001", "src", "obj", "4k"}, "invalid PROGRAM_WORDS '4k': expected a positive number of words"},
+      {{"5000", "5001", "src", "obj", "-8"}, "invalid PROGRAM_WORDS '-8': expected a positive number of words"},
+      {{"5000", "5001", "src", "obj", "99999999999"},
+       "invalid PROGRAM_WORDS '99999999999': expected a positive number of words"},
+  };
+  for (const CheckCase& c : cases) {
+    EXPECT_EQ(check(c.arguments), c.problem) << ::testing::PrintToString(c.arguments);
+  }
+}
+
 }  // namespace
 }  // namespace icdserver

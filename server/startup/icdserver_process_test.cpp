@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/version.h"
 #include "tests/support/ide_client.h"
 #include "tests/support/sample_program.h"
 #include "tests/support/scripted_icd.h"
@@ -102,16 +103,37 @@ std::vector<std::string> serverArguments(int requestPort, int eventPort) {
   return {std::to_string(requestPort), std::to_string(eventPort), dir, testing::writeSampleProgram(dir), "4096"};
 }
 
-TEST(IcdserverProcess, FewerThanFiveArgumentsIsAFatalError) {
-  Server server(ICDSERVER_BINARY, {"5000", "5001", "dir", "obj"});
-  EXPECT_EQ(server.wait(), 255);
-  EXPECT_EQ(server.err(), "Command Parse Faile!\n");
+// A bad command line fails at once (well before the 10 s wait for the IDE),
+// with the line the IDE knows first.
+TEST(IcdserverProcess, ABadCommandLineFailsBeforeListening) {
+  struct BadCase {
+    std::vector<std::string> arguments;
+    const char* detail;
+  };
+  const BadCase cases[] = {
+      {{"5000", "5001", "dir", "obj"}, "missing PROGRAM_WORDS"},
+      {{"abc", "def", "src", "obj", "1000"}, "invalid REQUEST_PORT 'abc': expected a port number from 1 to 65535"},
+      {{"5000", "5001", "src", "obj", "0"}, "invalid PROGRAM_WORDS '0': expected a positive number of words"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto started = std::chrono::steady_clock::now();
+    Server server(ICDSERVER_BINARY, c.arguments);
+    EXPECT_EQ(server.wait(), 255);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_EQ(server.err(), std::string("Command Parse Faile!\nicdserver: ") + c.detail +
+                                "\nTry 'icdserver --help'.\n");
+    EXPECT_EQ(server.out(), "") << "nothing listened";
+  }
 }
 
-TEST(IcdserverProcess, PrintsItsUsage) {
-  Server server(ICDSERVER_BINARY, {"--help"});
-  EXPECT_EQ(server.wait(), 0);
-  EXPECT_NE(server.out().find("usage: icdserver"), std::string::npos);
+TEST(IcdserverProcess, PrintsItsUsageAndVersion) {
+  Server help(ICDSERVER_BINARY, {"--help"});
+  EXPECT_EQ(help.wait(), 0);
+  EXPECT_EQ(help.out().rfind("Usage: icdserver ", 0), 0u) << help.out();
+  Server version(ICDSERVER_BINARY, {"--version"});
+  EXPECT_EQ(version.wait(), 0);
+  EXPECT_EQ(version.out(), std::string("icdserver ") + M16_VERSION + "\n");
 }
 
 TEST(IcdserverProcess, WithoutAnIcdEndsWithAFatalErrorAfterTheLink) {

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -143,6 +145,40 @@ TEST_F(StartSessionTest, EndsWithAFatalErrorWhenSomethingIsMissing) {
     resetIdeLink();
     testing::resetFakeIcd();
   }
+}
+
+// The object is loaded once both connections are up, so an object that
+// cannot be used reaches the IDE as well as the console.
+TEST_F(StartSessionTest, AnUnusableObjectEndsTheSessionWithStatusOneAndTellsTheIde) {
+  const std::string dir = ::testing::TempDir() + "start_session_bad_" + std::to_string(getpid());
+  const std::string malformed = dir + "/malformed.cof";
+  const std::string missing = dir + "/missing.cof";
+  std::filesystem::create_directories(dir);
+  std::ofstream(malformed, std::ios::binary) << "not an object at all";
+  struct ObjectCase {
+    std::string path;
+    std::string console;  ///< standard output
+    std::string errors;   ///< standard error
+  };
+  const std::string bad_magic = "error: invalid magic number in \"" + malformed + "\"\n";
+  const ObjectCase cases[] = {
+      {malformed, bad_magic, bad_magic},
+      {missing, "", missing + ": No such file or directory\n"},
+  };
+  for (const ObjectCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    settings.objectPath = c.path;
+    EXPECT_EQ(start(""), 1);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_NE(console.find(c.console), std::string::npos) << console;
+    EXPECT_EQ(event.readText(), "stoped$unexpected\n");
+    EXPECT_TRUE(silent(event)) << "debuggerStarted is never sent";
+    request.close();
+    event.close();
+    resetIdeLink();
+    testing::resetFakeIcd();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

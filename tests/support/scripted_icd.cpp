@@ -39,12 +39,17 @@ std::string hexOf(const Bytes& bytes) {
 ScriptedIcd::ScriptedIcd() { pty_.open(); }
 
 ScriptedIcd& ScriptedIcd::expect(Bytes bytes) {
-  steps_.push_back(Step{true, std::move(bytes)});
+  steps_.push_back(Step{true, std::move(bytes), {}});
   return *this;
 }
 
 ScriptedIcd& ScriptedIcd::send(Bytes bytes) {
-  steps_.push_back(Step{false, std::move(bytes)});
+  steps_.push_back(Step{false, std::move(bytes), {}});
+  return *this;
+}
+
+ScriptedIcd& ScriptedIcd::then(std::function<void()> action) {
+  steps_.push_back(Step{false, {}, std::move(action)});
   return *this;
 }
 
@@ -72,8 +77,8 @@ ScriptedIcd& ScriptedIcd::rejected(Bytes bytes) {
 
 ScriptedIcd& ScriptedIcd::whenIdle(uint8_t code, Bytes data, uint8_t answerCode, Bytes answerData) {
   idleRequest_ = icdsim::buildFrame(code, data);
-  idleReply_ = {Step{false, {icdsim::ACK}}, Step{false, icdsim::buildFrame(answerCode, answerData)},
-                Step{true, {icdsim::ACK}}, Step{false, {icdsim::ACK}}};
+  idleReply_ = {Step{false, {icdsim::ACK}, {}}, Step{false, icdsim::buildFrame(answerCode, answerData), {}},
+                Step{true, {icdsim::ACK}, {}}, Step{false, {icdsim::ACK}, {}}};
   return *this;
 }
 
@@ -141,6 +146,10 @@ void ScriptedIcd::run() {
 
 bool ScriptedIcd::runSteps(const std::vector<Step>& steps, bool idleAllowed) {
   for (const Step& step : steps) {
+    if (step.action) {
+      step.action();
+      continue;
+    }
     if (!(step.expect ? expectBytes(step.bytes, idleAllowed) : sendBytes(step.bytes))) {
       return false;
     }

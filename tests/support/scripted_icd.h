@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ class ScriptedIcd {
   /// Sends bytes that are not a good frame, waits for the host's NAK and
   /// sends one byte after it.
   ScriptedIcd& rejected(Bytes bytes);
+  /// Runs action on the script's thread at this point (between two steps),
+  /// for instance to have the IDE send a request while the host waits for
+  /// the next answer.
+  ScriptedIcd& then(std::function<void()> action);
   /// Answered whenever this request comes instead of the next expected bytes,
   /// and after the script: the main loop's status polling.
   ScriptedIcd& whenIdle(uint8_t code, Bytes data, uint8_t answerCode, Bytes answerData);
@@ -73,6 +78,7 @@ class ScriptedIcd {
   struct Step {
     bool expect;
     Bytes bytes;
+    std::function<void()> action;  ///< when set, the step runs it instead
   };
 
   void run();

@@ -1,6 +1,7 @@
 #include "tools/m16dump/debug_views.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -17,9 +18,20 @@ void load(const char* object_path, const char* source_dir) {
   icdserver::load_debug_info(object_path);
 }
 
+// A SOURCEDIR that is not there changes what the tables say (no equate files,
+// every source file counts as library code) without failing: say so.
+void check_source_dir(const char* source_dir, const char* consequence) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(source_dir, error)) {
+    std::fprintf(stderr, "m16dump: warning: source directory '%s' %s; %s\n", source_dir,
+                 std::filesystem::exists(source_dir, error) ? "is not a directory" : "does not exist", consequence);
+    std::fflush(stderr);
+  }
+}
+
 int finish() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::perror("m16dump: standard output");
+    std::perror("m16dump: cannot write the output");
     return 1;
   }
   return 0;
@@ -28,6 +40,7 @@ int finish() {
 }  // namespace
 
 int show_lines(const char* object_path, const char* source_dir) {
+  check_source_dir(source_dir, "every source file counts as library code");
   load(object_path, source_dir);
   // One look at the disk per file, not per line.
   std::map<std::string, char, std::less<>> kinds;
@@ -44,12 +57,13 @@ int show_lines(const char* object_path, const char* source_dir) {
 int show_words(const char* object_path) {
   load(object_path, ".");
   for (const auto& [address, value] : icdserver::code_word_table) {
-    std::printf("0x%x|0x%x\n", static_cast<unsigned>(address), value);
+    std::printf("0x%04x|0x%x\n", static_cast<unsigned>(address), value);
   }
   return finish();
 }
 
 int show_variables(const char* object_path, const char* source_dir) {
+  check_source_dir(source_dir, "no equate files are read");
   load(object_path, source_dir);
   for (const icdserver::variable_record* r = icdserver::variable_list; r != nullptr; r = r->next) {
     std::printf("%s|%s|%d\n", r->name != nullptr ? r->name : "", r->module != nullptr ? r->module : "-", r->address);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/cli.h"
 #include "objlib/disassembler.h"
 
 namespace m16dump {
@@ -19,13 +20,17 @@ constexpr size_t TEXT_SIZE = 32;
 constexpr size_t LINE_BYTES = 4 + 1 + 2 * (TEXT_SIZE - 1) + 1;
 
 // Writes "XXXX|TEXT\n" for word at out (at most LINE_BYTES bytes) and returns
-// the end of the line. The text is made printable on one line: backslash,
-// TAB, CR and LF become \\, \t, \r and \n.
+// the end of the line. The line end that some texts carry is dropped; the
+// rest is made printable on one line: backslash, TAB, CR and LF become \\,
+// \t, \r and \n.
 char* put_decoded_word(char* out, uint32_t word) {
   word &= 0xFFFF;
   char text[TEXT_SIZE];
   text[0] = '\0';
   m16::decode_instruction(word, text, sizeof text);
+  for (size_t length = std::strlen(text); length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r');) {
+    text[--length] = '\0';
+  }
   *out++ = HEX_DIGITS[(word >> 12) & 0xF];
   *out++ = HEX_DIGITS[(word >> 8) & 0xF];
   *out++ = HEX_DIGITS[(word >> 4) & 0xF];
@@ -109,8 +114,7 @@ void print_decoded_word(std::FILE* out, uint32_t word) {
 
 int decode_words(int count, char** words) {
   if (count <= 0) {
-    std::fprintf(stderr, "m16dump: --decode needs at least one WORD (hexadecimal, 0 to FFFF)\n");
-    return 2;
+    return m16cli::usage_error("m16dump", "--decode needs at least one WORD (hexadecimal, 0 to FFFF)");
   }
   // Every argument is checked before anything is printed: a bad word gives no
   // output at all, so a script never reads a partial list as a full one.
@@ -128,7 +132,7 @@ int decode_words(int count, char** words) {
     }
   }
   if (!all_valid) {
-    return 2;
+    return m16cli::usage_hint("m16dump");
   }
   decoded_lines out(values.size());
   for (uint32_t word : values) {

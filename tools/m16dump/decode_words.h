@@ -7,7 +7,8 @@
 namespace m16dump {
 
 /// Writes "XXXX|TEXT\n": the word as four upper-case hex digits, a bar, and the
-/// text decode_instruction gives for it, with backslash, TAB, CR and LF escaped.
+/// text decode_instruction gives for it without its line end, with backslash,
+/// TAB, CR and LF escaped.
 void print_decoded_word(std::FILE* out, uint32_t word);
 
 /// `m16dump --decode WORD...`: returns the exit status.

@@ -43,13 +43,13 @@ run_result run_m16dump(const std::string& args) {
   return r;
 }
 
-TEST(M16dumpDecode, PrintsOneEscapedLinePerWord) {
+TEST(M16dumpDecode, PrintsOneLinePerWordWithTabsEscapedAndNoLineEnds) {
   const run_result r = run_m16dump("--decode 0x1a05 1B05 0008 0X0001 ffff 0 F2BF 00e00a");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "1A05|XOR\\tR1, 0x5\n"
             "1B05|XOR\\t0x5, R1\n"
-            "0008|CRET\\r\\n\n"
+            "0008|CRET\n"
             "0001|\n"
             "FFFF|NOPZ\n"
             "0000|NOP\n"
@@ -65,7 +65,8 @@ TEST(M16dumpDecode, BadWordsGiveNoOutputAndStatusTwo) {
     const run_result r = run_m16dump(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(r.out, "") << args;
-    EXPECT_NE(r.err.find("m16dump: "), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("m16dump: ", 0), 0u) << args << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'm16dump --help'.\n")) << args << ": " << r.err;
   }
   const run_result r = run_m16dump("--decode 12 0x10000 zz");
   EXPECT_NE(r.err.find("'0x10000'"), std::string::npos) << r.err;
@@ -90,7 +91,9 @@ TEST(M16dumpDecode, AllWordsInOrder) {
   EXPECT_EQ(count, 0x10000);
   EXPECT_EQ(empty, 10242) << "undefined words print nothing after the bar";
   EXPECT_EQ(r.out.back(), '\n');
-  EXPECT_NE(r.out.find("\n0008|CRET\\r\\n\n0009|IRET\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n0008|CRET\n0009|IRET\n"), std::string::npos) << "no line-end characters";
+  EXPECT_EQ(r.out.find("\\r"), std::string::npos);
+  EXPECT_EQ(r.out.find("\\n"), std::string::npos);
   EXPECT_NE(r.out.find("\n4E10|SWAPR\\tR7, 0x10\n"), std::string::npos);
   EXPECT_EQ(r.out.compare(r.out.size() - 10, 10, "FFFF|NOPZ\n"), 0);
 }

@@ -107,8 +107,12 @@ void dump_symbol(std::FILE* out, const m16::coff_symbol& s, uint32_t entry_size)
   } else {
     std::fputs("null", out);
   }
-  std::fprintf(out, ",\"type\":%" PRIu32 ",\"derived_type\":%" PRId32 ",\"class\":%u,\"aux\":[", s.type,
-               s.derived_type, static_cast<unsigned>(s.storage_class));
+  std::fprintf(out,
+               ",\"type\":%" PRIu32 ",\"type_name\":%s,\"derived_type\":%" PRId32
+               ",\"class\":%u,\"class_name\":%s,\"aux\":[",
+               s.type, json_string(m16::coff::base_type_name(s.type)).c_str(), s.derived_type,
+               static_cast<unsigned>(s.storage_class),
+               json_string(m16::coff::storage_class_name(s.storage_class)).c_str());
   for (const m16::coff_aux* a = s.aux; a != nullptr; a = a->next) {
     if (a != s.aux) {
       std::fputc(',', out);
@@ -142,10 +146,28 @@ std::string json_string(const char* text) {
   return quoted;
 }
 
-void dump_json(std::FILE* out, const m16::coff_object& o) {
+namespace {
+
+void print_format_and_warnings(std::FILE* out, const std::vector<std::string>& warnings) {
+  std::fprintf(out, "{\"format_version\":%d,\"warnings\":[", JSON_FORMAT_VERSION);
+  for (size_t i = 0; i < warnings.size(); ++i) {
+    std::fprintf(out, "%s%s", i == 0 ? "" : ",", json_string(warnings[i].c_str()).c_str());
+  }
+  std::fputc(']', out);
+}
+
+}  // namespace
+
+void dump_json_error(std::FILE* out, const std::string& error, const std::vector<std::string>& warnings) {
+  print_format_and_warnings(out, warnings);
+  std::fprintf(out, ",\"error\":%s}\n", json_string(error.c_str()).c_str());
+}
+
+void dump_json(std::FILE* out, const m16::coff_object& o, const std::vector<std::string>& warnings) {
   const char* processor = o.processor != nullptr ? m16::processor_name(o.processor, 0) : nullptr;
+  print_format_and_warnings(out, warnings);
   std::fprintf(out,
-               "{\"magic\":%u,\"new_format\":%s,\"processor\":%s,\"class\":%s,\"flags\":%u,\"time_stamp\":%" PRIu32
+               ",\"magic\":%u,\"new_format\":%s,\"processor\":%s,\"class\":%s,\"flags\":%u,\"time_stamp\":%" PRIu32
                ",\"sections\":[",
                static_cast<unsigned>(o.magic), o.new_format ? "true" : "false", json_string(processor).c_str(),
                json_string(o.cls != nullptr ? o.cls->name : nullptr).c_str(), static_cast<unsigned>(o.flags),

@@ -75,10 +75,13 @@ std::string instruction_text(const m16::coff_section& section, uint32_t address,
   return text.empty() ? "(undefined)" : text;
 }
 
-void print_header(std::FILE* out, const m16::coff_object& o) {
-  std::fprintf(out, "%s:     file format coff-morvak16, %s variant\n\n", printable(o.file_name.c_str()).c_str(),
+void print_title(std::FILE* out, const m16::coff_object& o) {
+  std::fprintf(out, "%s:     file format coff-morvak16, %s variant\n", printable(o.file_name.c_str()).c_str(),
                o.new_format ? "new" : "old");
-  std::fprintf(out, "magic         0x%04x\n", static_cast<unsigned>(o.magic));
+}
+
+void print_header(std::FILE* out, const m16::coff_object& o) {
+  std::fprintf(out, "\nmagic         0x%04x\n", static_cast<unsigned>(o.magic));
   std::fprintf(out, "time stamp    0x%08" PRIx32 " (%s)\n", o.time_stamp, time_text(o.time_stamp).c_str());
   std::fprintf(out, "flags         0x%04x\n", static_cast<unsigned>(o.flags));
   if (o.processor != nullptr) {
@@ -240,13 +243,21 @@ void print_aux(std::FILE* out, const m16::coff_aux& a, uint32_t entry_size) {
   }
 }
 
+// A number and its name, if it has one: "2 external".
+std::string named(long long number, const char* name) {
+  return name != nullptr ? std::to_string(number) + " " + name : std::to_string(number);
+}
+
 void print_symbols(std::FILE* out, const m16::coff_object& o) {
   std::fputs("\nSymbols:\n", out);
-  std::fputs("  Index  Value       Section              Type Derived Class  Name\n", out);
+  std::fputs("  Index  Value       Section              Type              Derived     Class                   Name\n",
+             out);
   for (const m16::coff_symbol* s = o.first_symbol; s != nullptr; s = s->next) {
-    std::fprintf(out, "  %5" PRIu32 "  0x%08" PRIx32 "  %-20s %4" PRIu32 " %7" PRId32 " %5u  %s\n", s->number, s->value,
-                 section_label(o, s->section_number).c_str(), s->type, s->derived_type,
-                 static_cast<unsigned>(s->storage_class), printable(s->name).c_str());
+    std::fprintf(out, "  %5" PRIu32 "  0x%08" PRIx32 "  %-20s %-17s %-11s %-23s %s\n", s->number, s->value,
+                 section_label(o, s->section_number).c_str(), named(s->type, coff::base_type_name(s->type)).c_str(),
+                 named(s->derived_type, coff::derived_type_name(s->derived_type)).c_str(),
+                 named(s->storage_class, coff::storage_class_name(s->storage_class)).c_str(),
+                 printable(s->name).c_str());
     for (const m16::coff_aux* a = s->aux; a != nullptr; a = a->next) {
       print_aux(out, *a, o.symbol_entry_size);
     }
@@ -299,12 +310,13 @@ std::string source_file_of(const m16::coff_symbol* symbol) {
   return printable(symbol->name);
 }
 
-void dump_text(std::FILE* out, const m16::coff_object& object) {
-  print_header(out, object);
-  print_section_table(out, object);
-  print_contents(out, object);
-  print_symbols(out, object);
-  print_lines(out, object);
+void dump_text(std::FILE* out, const m16::coff_object& object, unsigned parts) {
+  print_title(out, object);
+  if ((parts & PART_FILE_HEADER) != 0) print_header(out, object);
+  if ((parts & PART_SECTION_HEADERS) != 0) print_section_table(out, object);
+  if ((parts & PART_CONTENTS) != 0) print_contents(out, object);
+  if ((parts & PART_SYMBOLS) != 0) print_symbols(out, object);
+  if ((parts & PART_LINE_NUMBERS) != 0) print_lines(out, object);
 }
 
 }  // namespace m16dump

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -91,7 +93,8 @@ TEST_F(M16dump, JsonHoldsTheWholeObjectInTheDocumentedOrder) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "{\"magic\":4672,\"new_format\":true,\"processor\":\"qz5r480\",\"class\":\"morvak16\",\"flags\":3,"
+            "{\"format_version\":1,\"warnings\":[],\"magic\":4672,\"new_format\":true,\"processor\":\"qz5r480\","
+            "\"class\":\"morvak16\",\"flags\":3,"
             "\"time_stamp\":1000,\"sections\":["
             "{\"number\":1,\"name\":\".text\",\"flags\":32,\"address\":32,\"size\":4,\"symbol\":null,"
             "\"has_image\":true,\"data\":\"01d00800\","
@@ -101,18 +104,28 @@ TEST_F(M16dump, JsonHoldsTheWholeObjectInTheDocumentedOrder) {
             "\"has_image\":false,\"data\":\"\",\"relocations\":[],\"lines\":[]}],"
             "\"symbols\":["
             "{\"index\":0,\"name\":\".file\",\"value\":0,\"section_number\":-2,\"section\":null,\"type\":0,"
-            "\"derived_type\":0,\"class\":103,\"aux\":[{\"kind\":1,\"file\":\"src/a.c\",\"number\":0,\"flag\":0}]},"
+            "\"type_name\":\"null\","
+            "\"derived_type\":0,\"class\":103,\"class_name\":\"file\",\"aux\":[{\"kind\":1,\"file\":\"src/a.c\","
+            "\"number\":0,\"flag\":0}]},"
             "{\"index\":2,\"name\":\"main\",\"value\":16,\"section_number\":1,\"section\":1,\"type\":0,"
-            "\"derived_type\":2,\"class\":2,\"aux\":[{\"kind\":5,\"bytes\":\"aa00000000000000000000000000000000000000\"},"
+            "\"type_name\":\"null\","
+            "\"derived_type\":2,\"class\":2,\"class_name\":\"external\",\"aux\":[{\"kind\":5,"
+            "\"bytes\":\"aa00000000000000000000000000000000000000\"},"
             "{\"kind\":12,\"symbol\":5,\"value\":9}]},"
             "{\"index\":5,\"name\":\"q\\\"\\\\\\u0001\\u00e9\",\"value\":32,\"section_number\":2,\"section\":2,"
-            "\"type\":12,\"derived_type\":0,\"class\":3,\"aux\":[]},"
+            "\"type\":12,\"type_name\":\"unsigned char\",\"derived_type\":0,\"class\":3,\"class_name\":\"static\","
+            "\"aux\":[]},"
             "{\"index\":6,\"name\":\".bss\",\"value\":32,\"section_number\":2,\"section\":2,\"type\":0,"
-            "\"derived_type\":0,\"class\":109,\"aux\":[{\"kind\":2,\"length\":1,\"relocations\":0,\"lines\":0}]},"
+            "\"type_name\":\"null\","
+            "\"derived_type\":0,\"class\":109,\"class_name\":\"section\",\"aux\":[{\"kind\":2,\"length\":1,"
+            "\"relocations\":0,\"lines\":0}]},"
             "{\"index\":8,\"name\":\".direct\",\"value\":0,\"section_number\":-2,\"section\":null,\"type\":0,"
-            "\"derived_type\":0,\"class\":0,\"aux\":[{\"kind\":10,\"command\":4,\"text\":\"on\"}]},"
+            "\"type_name\":\"null\","
+            "\"derived_type\":0,\"class\":0,\"class_name\":\"null\",\"aux\":[{\"kind\":10,\"command\":4,"
+            "\"text\":\"on\"}]},"
             "{\"index\":10,\"name\":\".ident\",\"value\":0,\"section_number\":-2,\"section\":null,\"type\":0,"
-            "\"derived_type\":0,\"class\":0,\"aux\":[{\"kind\":11,\"text\":\"v1\"}]}"
+            "\"type_name\":\"null\","
+            "\"derived_type\":0,\"class\":0,\"class_name\":\"null\",\"aux\":[{\"kind\":11,\"text\":\"v1\"}]}"
             "]}\n");
 }
 
@@ -123,10 +136,12 @@ TEST_F(M16dump, JsonOfAnOldObjectWithoutProcessor) {
   const run_result r = run("--json " + write("old.cof", b.bytes()));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "{\"magic\":4660,\"new_format\":false,\"processor\":null,\"class\":\"morvak16\",\"flags\":0,"
+            "{\"format_version\":1,\"warnings\":[],\"magic\":4660,\"new_format\":false,\"processor\":null,"
+            "\"class\":\"morvak16\",\"flags\":0,"
             "\"time_stamp\":0,\"sections\":[],\"symbols\":[{\"index\":0,\"name\":\"f\",\"value\":4294967295,"
-            "\"section_number\":0,\"section\":null,\"type\":3,\"derived_type\":-1,\"class\":2,"
-            "\"aux\":[{\"kind\":0,\"bytes\":\"010000000000000000000000000000000000\"}]}]}\n")
+            "\"section_number\":0,\"section\":null,\"type\":3,\"type_name\":\"short\",\"derived_type\":-1,\"class\":2,"
+            "\"class_name\":\"external\",\"aux\":[{\"kind\":0,"
+            "\"bytes\":\"010000000000000000000000000000000000\"}]}]}\n")
       << "18-byte entries, signed derived type";
 }
 
@@ -143,7 +158,10 @@ TEST_F(M16dump, TextDumpShowsHeaderSectionsCodeSymbolsAndLines) {
            std::string("   2 .bss             0x00000020 0x00000001      0      0  6       0x0080 bss, no contents\n"),
            std::string("\nDisassembly of section .text (word addresses):\n\n0010 <main>:\n      src/a.c:7\n  0010:  d001  "),
            std::string("      src/a.c:8\n  0011:  0008  "),
-           std::string("      2  0x00000010  1 .text                 0       2     2  main\n"),
+           std::string("      2  0x00000010  1 .text              0 null            2 function  "
+                       "2 external              main\n"),
+           std::string("      5  0x00000020  2 .bss               12 unsigned char  0           "
+                       "3 static                q"),
            std::string("                  [function] aa 00 00"),
            std::string("                  [symbol reference] q\"\\x5c\\x01\\xe9 (index 5), value 0x9\n"),
            std::string("                  [file] src/a.c (number 0, flag 0)\n"),
@@ -154,56 +172,169 @@ TEST_F(M16dump, TextDumpShowsHeaderSectionsCodeSymbolsAndLines) {
   }
 }
 
-TEST_F(M16dump, ReaderErrorsAndWarningsAreReportedAsTheLibraryPrintsThem) {
+// Each part option shows its part (after the title line) and nothing else;
+// the options combine.
+TEST_F(M16dump, PartOptionsShowOnlyTheirParts) {
+  const std::string path = write("small.cof", small_object().bytes());
+  const std::string title = path + ":     file format coff-morvak16, new variant\n";
+  const std::vector<std::string> headings = {"\nmagic ", "\nSections (", "\nDisassembly of section", "\nSymbols:\n",
+                                             "\nLine numbers of section"};
+  struct part_case {
+    const char* options;
+    std::vector<bool> shown;  ///< per heading above
+  };
+  const part_case cases[] = {
+      {"-f", {true, false, false, false, false}},
+      {"--file-header", {true, false, false, false, false}},
+      {"-h", {false, true, false, false, false}},
+      {"--section-headers", {false, true, false, false, false}},
+      {"-d", {false, false, true, false, false}},
+      {"--disassemble", {false, false, true, false, false}},
+      {"-t", {false, false, false, true, false}},
+      {"--syms", {false, false, false, true, false}},
+      {"-l", {false, false, false, false, true}},
+      {"--line-numbers", {false, false, false, false, true}},
+      {"-ht", {false, true, false, true, false}},
+      {"-t -f", {true, false, false, true, false}},
+      {"", {true, true, true, true, true}},
+  };
+  for (const part_case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const run_result r = run(std::string(c.options) + " " + path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, title.size()), title);
+    for (size_t i = 0; i < headings.size(); ++i) {
+      EXPECT_EQ(r.out.find(headings[i]) != std::string::npos, c.shown[i]) << headings[i] << "\nin:\n" << r.out;
+    }
+  }
+}
+
+// --json always puts one JSON object on standard output, whatever the file;
+// the reader's complaints also go to standard error.
+TEST_F(M16dump, JsonIsAlwaysOneValidObject) {
+  std::vector<uint8_t> bad_magic = small_object().bytes();
+  bad_magic[0] = 0x35;
+  coff_write_options options;
+  options.processor_type = 0xFFF5;
+  const std::string malformed = write("bad.cof", bad_magic);
+  const std::string unknown = write("unknown.cof", small_object().bytes(options));
+  const std::string missing = (dir_ / "missing.cof").string();
+  const std::string good = write("small.cof", small_object().bytes());
+  struct json_case {
+    std::string path;
+    int status;
+    const char* error;    ///< the "error" text, or null when the object is there
+    const char* warning;  ///< the one warning, or null for none
+  };
+  const std::string unknown_warning = "unknown processor type (0xfff5) in \"" + unknown + "\" defaulted to qz5r480";
+  const std::string bad_magic_error = "invalid magic number in \"" + malformed + "\"";
+  const std::string missing_error = missing + ": No such file or directory";
+  const json_case cases[] = {
+      {good, 0, nullptr, nullptr},
+      {unknown, 0, nullptr, unknown_warning.c_str()},
+      {malformed, 1, bad_magic_error.c_str(), nullptr},
+      {missing, 1, missing_error.c_str(), nullptr},
+  };
+  for (const json_case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const run_result r = run("--json " + c.path);
+    EXPECT_EQ(r.status, c.status);
+    ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    const nlohmann::json json = nlohmann::json::parse(r.out);
+    ASSERT_TRUE(json.is_object());
+    EXPECT_EQ(json.at("format_version"), 1);
+    ASSERT_TRUE(json.at("warnings").is_array());
+    std::string expected_err;
+    if (c.warning != nullptr) {
+      EXPECT_EQ(json.at("warnings"), nlohmann::json::array({c.warning}));
+      expected_err += std::string("m16dump: warning: ") + c.warning + "\n";
+    } else {
+      EXPECT_TRUE(json.at("warnings").empty());
+    }
+    if (c.error != nullptr) {
+      EXPECT_EQ(json.at("error"), c.error);
+      EXPECT_FALSE(json.contains("sections"));
+      expected_err += std::string("m16dump: ") + c.error + "\n";
+    } else {
+      EXPECT_FALSE(json.contains("error"));
+      EXPECT_EQ(json.at("symbols").size(), 6u);
+    }
+    EXPECT_EQ(r.err, expected_err);
+  }
+}
+
+// The readable modes leave standard output to the dump: the reader's errors
+// and warnings go to standard error, named after the program.
+TEST_F(M16dump, TextModesReportOnStandardError) {
   std::vector<uint8_t> bytes = small_object().bytes();
   bytes[0] = 0x35;
   const std::string bad = write("bad.cof", bytes);
-  run_result r = run(bad);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "error: invalid magic number in \"" + bad + "\"\n");
-  EXPECT_EQ(r.err, "");
-  r = run("--json " + bad);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "error: invalid magic number in \"" + bad + "\"\n");
-
   coff_write_options options;
   options.processor_type = 0xFFF5;
   const std::string unknown = write("unknown.cof", small_object().bytes(options));
-  r = run("--json " + unknown);
-  EXPECT_EQ(r.status, 0);
-  const std::string warning = "warning: unknown processor type (0xfff5) in \"" + unknown + "\" defaulted to qz5r480\n";
-  ASSERT_EQ(r.out.substr(0, warning.size()), warning);
-  EXPECT_EQ(r.out.substr(warning.size(), 10), "{\"magic\":4");
-
   const std::string missing = (dir_ / "missing.cof").string();
-  r = run(missing);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, missing + ": No such file or directory\n");
+  struct text_case {
+    std::string arguments;
+    int status;
+    std::string err;
+    bool output;  ///< the dump or table is on standard output
+  };
+  const std::string bad_magic = "m16dump: invalid magic number in \"" + bad + "\"\n";
+  const std::string no_such_file = "m16dump: " + missing + ": No such file or directory\n";
+  const std::string warning = "m16dump: warning: unknown processor type (0xfff5) in \"" + unknown +
+                              "\" defaulted to qz5r480\n";
+  const text_case cases[] = {
+      {bad, 1, bad_magic, false},
+      {"-t " + bad, 1, bad_magic, false},
+      {"--lines " + bad + " " + dir_.string(), 1, bad_magic, false},
+      {"--words " + bad, 1, bad_magic, false},
+      {missing, 1, no_such_file, false},
+      {"--variables " + missing + " " + dir_.string(), 1, no_such_file, false},
+      {unknown, 0, warning, true},
+      {"--words " + unknown, 0, warning, true},
+  };
+  for (const text_case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const run_result r = run(c.arguments);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(!r.out.empty(), c.output) << r.out;
+    EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("warning:"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(M16dump, CommandLineMistakesExitWithStatusTwo) {
   struct usage_case {
     const char* arguments;
-    int status;
-    const char* err_start;
+    const char* message;
   };
   const usage_case cases[] = {
-      {"", 2, "usage: m16dump FILE"},
-      {"--json", 2, "m16dump: no object file given\n"},
-      {"--bogus a.cof", 2, "m16dump: unknown option: --bogus\n"},
-      {"a.cof b.cof", 2, "m16dump: more than one file given: b.cof\n"},
+      {"", "no object file given"},
+      {"--json", "no object file given"},
+      {"-h", "no object file given"},
+      {"--bogus a.cof", "unknown option '--bogus'"},
+      {"-hx a.cof", "unknown option '-x'"},
+      {"a.cof b.cof", "more than one file given: 'b.cof'"},
+      {"--json -t a.cof", "--json writes the whole object; it takes none of -f, -h, -d, -t, -l"},
+      {"--lines", "--lines takes OBJECT and an optional SOURCEDIR"},
+      {"--words a.cof b", "--words takes OBJECT"},
+      {"--variables a.cof", "--variables takes OBJECT and SOURCEDIR"},
+      {"--decode-all 12", "--decode-all takes no operands"},
+      {"--decode", "--decode needs at least one WORD (hexadecimal, 0 to FFFF)"},
   };
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const run_result r = run(c.arguments);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, std::strlen(c.err_start)), c.err_start);
+    EXPECT_EQ(r.err, std::string("m16dump: ") + c.message + "\nTry 'm16dump --help'.\n");
   }
   const run_result help = run("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* mode : {"m16dump FILE", "--json FILE", "--decode WORD", "--decode-all", "--help"}) {
+  for (const char* mode : {"Usage: m16dump ", "--json FILE", "--lines OBJECT", "--words OBJECT", "--variables OBJECT",
+                           "--decode WORD", "--decode-all", "--help", "--version", "-h, --section-headers"}) {
     EXPECT_NE(help.out.find(mode), std::string::npos) << mode;
   }
 }
@@ -217,9 +348,8 @@ TEST_F(M16dump, DashDashTakesAFileNameThatStartsWithADash) {
   const run_result relative = run("--json -- -odd.cof");
   fs::current_path(previous);
   EXPECT_EQ(relative.status, 0) << relative.out << relative.err;
-  EXPECT_EQ(relative.out.substr(0, 10), "{\"magic\":4");
+  EXPECT_EQ(relative.out.substr(0, 18), "{\"format_version\":");
 }
-
 
 // What the debug server will know: lines with user/library marks, program
 // words and data bytes, and variables with their modules.
@@ -247,7 +377,7 @@ TEST_F(M16dump, ShowsTheDebuggersTables) {
 
   run_result words = run("--words " + object);
   EXPECT_EQ(words.status, 0) << words.err;
-  EXPECT_EQ(words.out, "0x10|0xd002\n0x11|0xc000\n0x12|0x8\n0x30|0x7f\n");
+  EXPECT_EQ(words.out, "0x0010|0xd002\n0x0011|0xc000\n0x0012|0x8\n0x0030|0x7f\n") << "addresses as --lines pads them";
 
   run_result variables = run("--variables " + object + " " + src);
   EXPECT_EQ(variables.status, 0) << variables.err;
@@ -255,6 +385,39 @@ TEST_F(M16dump, ShowsTheDebuggersTables) {
 
   EXPECT_EQ(run("--variables " + object).status, 2) << "SOURCEDIR is required";
   EXPECT_EQ(run("--lines " + (dir_ / "absent.cof").string()).status, 1);
+}
+
+// A SOURCEDIR that is not there is allowed but changes what the tables say.
+TEST_F(M16dump, WarnsWhenTheSourceDirectoryIsMissing) {
+  coff_builder b;
+  const uint16_t code[] = {0xD002};
+  const int text = b.add_code_section(".text", 0x10, code);
+  b.add_line(text, b.add_file_symbol("main.c"), 7, 0x10);
+  const int bss = b.add_bss_section(".bss", 0x20, 1);
+  b.add_symbol({"counter", 0x20, static_cast<int16_t>(bss), 0, 0, coff::CLASS_EXTERNAL, {}});
+  const std::string object = write("prog.cof", b.bytes());
+  const std::string file = write("plain.txt", {0x0A});
+  const std::string gone = (dir_ / "gone").string();
+  struct source_dir_case {
+    std::string arguments;
+    std::string err;
+  };
+  const source_dir_case cases[] = {
+      {"--lines " + object + " " + dir_.string(), ""},
+      {"--lines " + object + " " + gone,
+       "m16dump: warning: source directory '" + gone + "' does not exist; every source file counts as library code\n"},
+      {"--variables " + object + " " + gone,
+       "m16dump: warning: source directory '" + gone + "' does not exist; no equate files are read\n"},
+      {"--variables " + object + " " + file,
+       "m16dump: warning: source directory '" + file + "' is not a directory; no equate files are read\n"},
+  };
+  for (const source_dir_case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const run_result r = run(c.arguments);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(r.out.empty());
+  }
 }
 
 }  // namespace

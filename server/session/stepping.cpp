@@ -1,0 +1,203 @@
+#include "server/session/stepping.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "server/debuginfo/debug_tables.h"
+#include "server/icdlink/icd_operations.h"
+#include "server/icdlink/target_state.h"
+#include "server/session/console_texts.h"
+#include "server/session/instruction_classes.h"
+#include "server/session/reporting.h"
+#include "server/session/session_state.h"
+#include "server/startup/server_settings.h"
+
+namespace icdserver {
+
+namespace {
+
+using C = InstructionClass;
+
+/// Words the walk takes between two abort checks (a power of two).
+constexpr long long POLL_INTERVAL = 256;
+
+/// Program words along a walk. A walk mostly moves to the next word, so the
+/// entry found last is tried, and the one after it, before a full lookup;
+/// what it gives is always code_word_at's answer.
+class ProgramWords {
+ public:
+  uint32_t at(long long address) {
+    if (address < INT32_MIN || address > INT32_MAX) {
+      return 0xFFFF;  // no word has such an address
+    }
+    const auto key = static_cast<int32_t>(address);
+    const auto end = code_word_table.end();
+    if (hint_ != end && hint_->first != key) {
+      ++hint_;
+    }
+    if (hint_ == end || hint_->first != key) {
+      hint_ = code_word_table.find(key);
+    }
+    return hint_ == end ? 0xFFFF : hint_->second;
+  }
+
+ private:
+  std::map<int32_t, uint32_t>::const_iterator hint_ = code_word_table.end();
+};
+
+uint32_t wordAt(long long address) {
+  ProgramWords words;
+  return words.at(address);
+}
+
+/// The program counter's range, (pcHighMask << 8) | 0xFF: a walk wraps where
+/// the target's program counter does.
+int pcRangeMask() { return ((settings.pcHighMask & 0x7F) << 8) | 0xFF; }
+
+/// The walk can only repeat itself: nothing but a halt or stop request (or the
+/// end of the session) can end the command now, so it waits for one without
+/// spinning.
+[[noreturn]] void awaitAbandon() {
+  for (;;) {
+    IcdPollBreak();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ENDLESS_WALK_PAUSE_MS));
+  }
+}
+
+/// The target ran to the instruction at a; the walk goes on where it stands.
+int runToAndFollow(int a, const char* irregular) {
+  IcdRunTo(a);
+  const int next = IcdGetPC();
+  if (flowCheck(a, next) == 1) {
+    reportAddresses(irregular, a, next);
+  }
+  return next;
+}
+
+}  // namespace
+
+void waitHalted(int n) {
+  for (int i = 0; i < n; ++i) {
+    if (IcdQueryHalted() == 0) {
+      return;
+    }
+  }
+  fatalError("Debugger Buy,no responsion!\n");
+}
+
+int flowCheck(int a, int p) {
+  const uint32_t w = wordAt(a);
+  const long long from = a;
+  const long long to = p;
+  bool legal = true;
+  switch (classOf(w)) {
+    case C::Call: {
+      const int target = targetOf(w);
+      const long long reservedTarget = (static_cast<long long>(settings.programMemorySize) - 8) & 0x0FFF;
+      legal = (p & 0x0FFF) == target || (target >= reservedTarget && to == from + 1);
+      break;
+    }
+    case C::Jump: legal = (p & 0x0FFF) == targetOf(w); break;
+    case C::Return:
+      // A return must land right behind a call; IRET may land anywhere.
+      legal = w == WORD_IRET || classOf(wordAt(to - 1)) == C::Call;
+      break;
+    case C::Skip: legal = to - from == 1 || to - from == 2; break;
+    default: break;
+  }
+  return legal ? 0 : 1;
+}
+
+int walkToReturn(int a, int& r) {
+  const int range = pcRangeMask();
+  // Between two questions to the target the walk is a function of the
+  // address and the page alone; once it has taken more steps than there are
+  // such states, it is going round in a loop that no return ends.
+  const long long states = (static_cast<long long>(range) + 1) * 16;
+  long long steps = 0;
+  ProgramWords words;
+  int g = savedPage;
+  a &= range;
+  for (;;) {
+    // The abort check at the first word and at every 256th after it: between
+    // two questions to the target the walk is computation alone, so a halt
+    // or stop is noticed within microseconds all the same.
+    if ((++steps & (POLL_INTERVAL - 1)) == 1) {
+      IcdPollBreak();
+    }
+    if (steps > states) {
+      awaitAbandon();
+    }
+    if (breakpointAddress != 0 && a == breakpointAddress) {
+      r = a;
+      return 1;
+    }
+    const uint32_t w = words.at(a);
+    switch (classOf(w)) {
+      case C::PageSelect:
+        g = pageOf(w);
+        savedPage = g;
+        a = a + 1;
+        break;
+      case C::Call: a = a + 1; break;
+      case C::Jump: a = targetOf(w) | (g << 12); break;
+      case C::Return: r = a; return 0;
+      case C::Skip:
+        if (classOf(words.at((a + 1) & range)) == C::Return) {
+          // Only the target knows whether the skip is taken.
+          a = runToAndFollow(a, "Debug Watch Except, branch condition Error? %#0.4x-%0#.4x" FULL_STOP "\n");
+          steps = 0;
+        } else {
+          a = a + 2;  // taken, as the walk assumes
+        }
+        break;
+      case C::PcWrite:
+        a = runToAndFollow(a, "PCL operation JMP Error: %#0.4x-%0#.4x" FULL_STOP "\n");
+        steps = 0;
+        break;
+      case C::Plain: a = a + 1; break;
+    }
+    a &= range;
+  }
+}
+
+int settleHalt() {
+  for (bool repeat = false;; repeat = true) {
+    if (repeat) {
+      IcdPollBreak();
+    }
+    waitHalted(HALT_QUERIES);
+    const int p = IcdGetPC();
+    const line_record* rec = line_at_address(p);
+    if (rec != nullptr) {
+      if (rec->file != nullptr && !source_missing(rec->file)) {
+        return p;
+      }
+      // Library code: run the target to the routine's return.
+      int r = 0;
+      if (walkToReturn(p, r) == 1) {
+        reportAddresses("lib run control failed,go out watch error  %#0.4x-%0#.4x" FULL_STOP FULL_STOP "\n", p, r);
+        continue;  // the target has not moved
+      }
+      IcdRunTo(r);
+      const int next = IcdGetPC();
+      if (flowCheck(r, next) == 1) {
+        reportAddresses("Correlation of Debug watch Except,Message: %#0.4x-%0#.4x" FULL_STOP FULL_STOP "\n", r, next);
+      }
+      continue;
+    }
+    if (static_cast<long long>(p) < static_cast<long long>(settings.programMemorySize) - 8) {
+      fatalError("Run Error , unknow where!\n");
+    }
+    // The monitor's reserved area: one instruction at a time.
+    IcdStep();
+    const int next = IcdGetPC();
+    if (flowCheck(p, next) == 1) {
+      reportAddresses("Correlation of Debug watch Except,Message: %#0.4x-%0#.4x" FULL_STOP FULL_STOP "\n", p, next);
+    }
+  }
+}
+
+}  // namespace icdserver

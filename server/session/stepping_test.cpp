@@ -1,0 +1,196 @@
+// flowCheck and the return walk on their own: the legal successors of each
+// kind of instruction, and walks that need no ICD exchange.
+#include "server/session/stepping.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <future>
+
+#include "server/debuginfo/debug_tables.h"
+#include "server/icdlink/abandon.h"
+#include "server/icdlink/target_state.h"
+#include "server/idelink/ide_link.h"
+#include "server/session/session_state.h"
+#include "server/startup/server_settings.h"
+#include "tests/support/ide_client.h"
+#include "tests/support/open_link.h"
+#include "tests/support/server_exit_trap.h"
+#include "tests/support/wait_until.h"
+
+namespace icdserver {
+namespace {
+
+class SteppingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_debug_tables();
+    resetSessionState();
+    settings = ServerSettings{};
+    settings.programMemorySize = 0x2000;
+    savedPage = 0;
+  }
+  void TearDown() override {
+    reset_debug_tables();
+    resetSessionState();
+    settings = ServerSettings{};
+  }
+  // No ICD port is open: any exchange would be the fatal error of a missing link.
+  testing::ScopedExitTrap exitTrap;
+};
+
+struct FlowCase {
+  uint32_t word;  ///< at address 0x100
+  int p;
+  int expected;
+};
+
+TEST_F(SteppingTest, FlowCheckKnowsWhereEachInstructionMayLead) {
+  code_word_table[0x2FF] = 0xD100;  // a CALL right before 0x300
+  const FlowCase cases[] = {
+      {0xD200, 0x200, 0},   // CALL 0x200: its target
+      {0xD200, 0x1200, 0},  //   in any page
+      {0xD200, 0x101, 1},   //   not the next word
+      {0xDFF9, 0x101, 0},   // CALL into the reserved area (0x1FF8..): the next word too
+      {0xDFF9, 0x1FF9, 0},
+      {0xDFF9, 0x102, 1},
+      {0xC050, 0x050, 0},   // JMP 0x050
+      {0xC050, 0x101, 1},
+      {0x0008, 0x300, 0},   // CRET: right behind a call
+      {0x0008, 0x301, 1},
+      {0xB312, 0x300, 0},   // RRET likewise
+      {0xB312, 0x101, 1},
+      {0x0009, 0x777, 0},   // IRET: anywhere
+      {0x0920, 0x101, 0},   // a skip: the next word or the one after
+      {0x0920, 0x102, 0},
+      {0x0920, 0x100, 1},
+      {0x0920, 0x103, 1},
+      {0x0000, 0x555, 0},   // anything else: anywhere
+  };
+  for (const FlowCase& c : cases) {
+    code_word_table[0x100] = c.word;
+    EXPECT_EQ(flowCheck(0x100, c.p), c.expected) << std::hex << c.word << " to " << c.p;
+  }
+  // Addresses at the ends of int do not overflow.
+  code_word_table[0x7FFFFFFF] = 0xDFF9;
+  EXPECT_EQ(flowCheck(0x7FFFFFFF, 0), 1);
+  code_word_table[INT32_MIN] = 0x0920;
+  EXPECT_EQ(flowCheck(INT32_MIN, 0x7FFFFFFF), 1);
+}
+
+TEST_F(SteppingTest, WalksPlainWordsToTheReturnWithoutTheIcd) {
+  settings.pcHighMask = 0x7F;  // 15-bit program counter: no wrap before the return
+  for (int a = 0; a < 10000; ++a) {
+    code_word_table[0x100 + a] = 0x0000;
+  }
+  code_word_table[0x100 + 10000] = 0xB000;  // RRET R0, #0
+  int r = 0;
+  EXPECT_EQ(walkToReturn(0x100, r), 0);
+  EXPECT_EQ(r, 0x100 + 10000);
+}
+
+TEST_F(SteppingTest, WalkTakesSkipsAndCallsAndFollowsJumpsInTheSavedPage) {
+  settings.pcHighMask = 0x3F;       // 16K words: page 2 exists
+  code_word_table[0x100] = 0xD800;  // CALL 0x800: assumed to return
+  code_word_table[0x101] = 0x0D20;  // INCJZ 0x20: assumed taken...
+  code_word_table[0x102] = 0xC700;  // ...so this JMP is skipped
+  code_word_table[0x103] = 0xC050;  // JMP 0x050 in page 2
+  code_word_table[0x2050] = 0x0009; // IRET ends a walk too
+  savedPage = 2;
+  int r = 0;
+  EXPECT_EQ(walkToReturn(0x100, r), 0);
+  EXPECT_EQ(r, 0x2050);
+}
+
+TEST_F(SteppingTest, WalkStopsAtTheUserBreakpointButNotAtAddressZero) {
+  code_word_table[0x105] = 0x0008;
+  breakpointAddress = 0x103;
+  int r = 0;
+  EXPECT_EQ(walkToReturn(0x100, r), 1);
+  EXPECT_EQ(r, 0x103);
+  breakpointAddress = 0;  // none: the walk passes address 0
+  code_word_table[0x1FFF] = 0x0000;
+  EXPECT_EQ(walkToReturn(0x1FFE, r), 0);
+  EXPECT_EQ(r, 0x105);  // wrapped round to 0 and on, as the program counter does
+}
+
+TEST_F(SteppingTest, WaitHaltedWithNoQueriesIsFatal) {
+  ::testing::internal::CaptureStderr();
+  try {
+    waitHalted(0);
+    ADD_FAILURE() << "returned";
+  } catch (const testing::ProcessExit& exit) {
+    EXPECT_EQ(exit.status, -1);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Debugger Buy,no responsion!\n");
+}
+
+/// Processor time of the calling thread, in seconds.
+double threadCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct EndlessCase {
+  const char* name;
+  const char* chunk;  ///< what the IDE sends; null: the session ends instead
+};
+
+class EndlessWalkTest : public SteppingTest, public ::testing::WithParamInterface<EndlessCase> {
+ protected:
+  void SetUp() override {
+    SteppingTest::SetUp();
+    ASSERT_TRUE(testing::openLinkAsIde(request, event));
+  }
+  void TearDown() override {
+    request.close();
+    event.close();
+    resetIdeLink();
+    SteppingTest::TearDown();
+  }
+  testing::IdeClient request;
+  testing::IdeClient event;
+};
+
+TEST_P(EndlessWalkTest, AWalkThatCanOnlyGoRoundWaitsForAHaltOrStopWithoutSpinning) {
+  code_word_table[0x100] = 0xC100;  // JMP 0x100: no return ever
+  struct Outcome {
+    bool abandoned;
+    double cpuSeconds;
+  };
+  auto walk = std::async(std::launch::async, [] {
+    const double start = threadCpuSeconds();
+    int r = 0;
+    try {
+      walkToReturn(0x100, r);
+      return Outcome{false, threadCpuSeconds() - start};
+    } catch (const CommandAbandoned&) {
+      return Outcome{true, threadCpuSeconds() - start};
+    }
+  });
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(walk.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  if (GetParam().chunk != nullptr) {
+    ASSERT_TRUE(request.send(GetParam().chunk));
+  } else {
+    requestStop();
+  }
+  ASSERT_EQ(walk.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  const Outcome outcome = walk.get();
+  EXPECT_TRUE(outcome.abandoned);
+  // Going round the loop once takes a moment; waiting after that takes
+  // next to no processor time.
+  EXPECT_LT(outcome.cpuSeconds, wall / 2) << "wall " << wall;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndlessWalkTest,
+                         ::testing::Values(EndlessCase{"Halt", "halt\n"}, EndlessCase{"Stop", "stop\n"},
+                                           EndlessCase{"SessionEnd", nullptr}),
+                         [](const ::testing::TestParamInfo<EndlessCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace icdserver
