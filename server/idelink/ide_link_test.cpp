@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "server/idelink/socket_layer.h"
+#include "tests/support/environment.h"
 #include "tests/support/ide_client.h"
 #include "tests/support/wait_until.h"
 
@@ -19,12 +20,13 @@ namespace {
 using testing::freeLoopbackPort;
 using testing::IdeClient;
 using testing::IdeConnector;
+using testing::setEnvironment;
 using testing::waitUntil;
 
 class IdeLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv(BIND_ADDRESS_VARIABLE);
+    setEnvironment(BIND_ADDRESS_VARIABLE, nullptr);
     requestPort = freeLoopbackPort();
     eventPort = freeLoopbackPort();
   }
@@ -32,7 +34,7 @@ class IdeLinkTest : public ::testing::Test {
     request.close();
     event.close();
     resetIdeLink();
-    unsetenv(BIND_ADDRESS_VARIABLE);
+    setEnvironment(BIND_ADDRESS_VARIABLE, nullptr);
   }
 
   /// Opens the link with both connections made; the IDE sends nothing yet.
@@ -92,7 +94,7 @@ TEST_F(IdeLinkTest, ListensOnTheLoopbackAddressOnly) {
 }
 
 TEST_F(IdeLinkTest, ListensOnTheAddressOfTheEnvironment) {
-  setenv(BIND_ADDRESS_VARIABLE, "127.0.0.2", 1);
+  setEnvironment(BIND_ADDRESS_VARIABLE, "127.0.0.2");
   std::thread connector([&] {
     request.connectTo(requestPort, 5000, "127.0.0.2");
     event.connectTo(eventPort, 5000, "127.0.0.2");
@@ -102,7 +104,7 @@ TEST_F(IdeLinkTest, ListensOnTheAddressOfTheEnvironment) {
 }
 
 TEST_F(IdeLinkTest, RefusesABindAddressThatIsNotIpv4) {
-  setenv(BIND_ADDRESS_VARIABLE, "localhost:80", 1);
+  setEnvironment(BIND_ADDRESS_VARIABLE, "localhost:80");
   EXPECT_EQ(openIdeLink(requestPort, eventPort, 100), -1);
 }
 
