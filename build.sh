@@ -4,11 +4,14 @@
 #   ./build.sh test    install what is missing, build everything, run the whole test suite
 #   ./build.sh bench   install what is missing, build, run the benchmarks
 #   ./build.sh build   install what is missing and build everything (into ./build)
+#   ./build.sh windows       install what is missing, cross-build the Windows
+#                            programs and tests (into ./build-mingw; programs in bin/)
+#   ./build.sh windows-test  the same, then run the Windows tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  sed -n '2,6s/^# \{0,1\}//p' "$0"
+  sed -n '2,9s/^# \{0,1\}//p' "$0"
 }
 
 configure() {
@@ -47,6 +50,15 @@ quiet_build() {
   echo "built: $*"
 }
 
+# The Windows build; M16_NATIVE_BUILD: a native build whose tarnwick is the
+# reference for tarnwick.exe.
+windows() {
+  scripts/install-deps --windows
+  cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DM16_NATIVE_BUILD="$PWD/build" >/dev/null
+  cmake --build build-mingw -j2
+}
+
 case "${1:-}" in
   demo)
     quiet_build m16dump demo_object
@@ -63,6 +75,14 @@ case "${1:-}" in
     ;;
   build)
     build
+    ;;
+  windows)
+    windows
+    ;;
+  windows-test)
+    build
+    windows
+    ctest --test-dir build-mingw --output-on-failure -j2
     ;;
   -h|--help|help)
     usage

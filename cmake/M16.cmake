@@ -9,7 +9,8 @@
 #   m16_add_fuzzer(name SOURCES ... LIBS ... [CORPUS dir])
 #   m16_add_benchmark(name SOURCES ... LIBS ...)
 #
-# Tests, fuzzers and benchmarks exist only in native (non-Windows) builds.  In a
+# Windows builds hold the tests that cmake/WindowsTests.cmake names (run under
+# Wine); fuzzers and benchmarks exist only in native builds.  In a
 # fuzzing build (M16_FUZZ) every fuzzer is a real libFuzzer binary; in every
 # other native build it is a small driver that replays its seed corpus, so the
 # seeds run as a regression test.
@@ -39,6 +40,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-Werror)
   endif()
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 (Release) warns falsely that std::string's inlined copies
+  # overlap (-Wrestrict, "accessing 9223372036854775810 or more bytes").
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(M16_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -58,6 +64,11 @@ if(M16_HOST)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   find_package(benchmark QUIET)
+else()
+  option(M16_WINDOWS_TESTS "Build the portable tests as Windows executables (run under Wine)" ON)
+  if(M16_WINDOWS_TESTS)
+    include(${CMAKE_CURRENT_LIST_DIR}/WindowsTests.cmake)
+  endif()
 endif()
 
 add_custom_target(m16_fuzzers)
@@ -112,7 +123,7 @@ endfunction()
 
 function(m16_add_test name)
   cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(NOT M16_HOST)
+  if(NOT M16_HOST AND NOT name IN_LIST M16_WINDOWS_TEST_LIST)
     return()
   endif()
   if(NOT T_TIMEOUT)
@@ -123,6 +134,10 @@ function(m16_add_test name)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(NOT M16_HOST)
+    m16_add_windows_test(${name} ${T_TIMEOUT})
+    return()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

@@ -23,6 +23,11 @@ std::FILE* open_temp_file(std::string* reason);
 /// Bytes in the open file, or 0 when that cannot be told.
 uint64_t file_size(std::FILE* file);
 
+/// True when path names the open file itself, under its own name or another
+/// (a symbolic or hard link): the same device and inode, or on Windows the
+/// same volume and file index. False when path names no file.
+bool is_same_file(std::FILE* file, const std::string& path);
+
 /// The system's text for an errno value.
 std::string error_text(int error);
 

@@ -24,6 +24,13 @@ uint64_t file_size(std::FILE* file) {
   return static_cast<uint64_t>(info.st_size);
 }
 
+bool is_same_file(std::FILE* file, const std::string& path) {
+  struct stat open_file {};
+  struct stat named {};
+  return fstat(fileno(file), &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 std::FILE* open_temp_file(std::string* reason) {
   errno = 0;
   std::FILE* file = std::tmpfile();

@@ -1,5 +1,6 @@
 #include "converter/file_io.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -65,6 +66,23 @@ uint64_t file_size(std::FILE* file) {
   struct _stati64 info {};
   if (_fstati64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFREG) == 0) return 0;
   return static_cast<uint64_t>(info.st_size);
+}
+
+bool is_same_file(std::FILE* file, const std::string& path) {
+  const std::wstring wide = long_form(widen(path));
+  if (wide.empty()) return false;
+  BY_HANDLE_FILE_INFORMATION open_info{};
+  const HANDLE open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (open_handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open_handle, &open_info)) return false;
+  // Opened for no access at all, only to ask for its identity; links are followed.
+  const HANDLE named = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION named_info{};
+  const bool known = GetFileInformationByHandle(named, &named_info) != 0;
+  CloseHandle(named);
+  return known && open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
+         open_info.nFileIndexHigh == named_info.nFileIndexHigh && open_info.nFileIndexLow == named_info.nFileIndexLow;
 }
 
 std::FILE* open_temp_file(std::string* reason) {

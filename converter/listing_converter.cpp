@@ -985,6 +985,10 @@ ConversionResult convert_listing(const std::string& listing_path, const ConvertO
   // A listing that cannot be read (a folder, a device error) leaves no output.
   if (!reader.prime()) return fail(IoStep::read_listing, listing_path, error_text(source.error()));
 
+  // The output's name may lead to the listing itself (a link made by hand, or
+  // a listing that is a link to the output): opening it for writing would
+  // empty the listing before it is read.
+  if (is_same_file(in.get(), result.output_path)) return fail(IoStep::output_is_listing, listing_path, "");
   FilePtr out(open_file(result.output_path, "wb", &reason));
   if (!out) return fail(IoStep::create_output, result.output_path, reason);
   FileSink sink(out.get());
@@ -1038,6 +1042,9 @@ std::string outcome_message(const ConversionResult& result, TextEncoding encodin
     case IoStep::temp_file:
       return "cannot keep the summary of " + quoted(result.io_path) + " in a temporary file: " +
              result.io_reason + " (the file is incomplete)";
+    case IoStep::output_is_listing:
+      return "the output file " + quoted(result.output_path) + " is the listing " + quoted(result.io_path) +
+             " itself (a link to it); nothing was written";
     case IoStep::none:
       break;
   }

@@ -94,10 +94,11 @@ enum class Outcome {
   done,          ///< "已完成项目的纯汇编化"
   invalid_file,  ///< "无效文件": the name does not end with "lst" or "LST"
   format_error,  ///< "文件格式内容异常": the partial output is kept
-  io_failure,    ///< a file could not be opened, read or written
+  io_failure,    ///< a file could not be opened, read or written, or the
+                 ///< output would overwrite the listing itself
 };
 
-enum class IoStep { none, open_listing, read_listing, create_output, write_output, temp_file };
+enum class IoStep { none, open_listing, read_listing, create_output, write_output, temp_file, output_is_listing };
 
 struct ConversionResult {
   Outcome outcome = Outcome::invalid_file;

@@ -165,6 +165,40 @@ TEST_F(Cli, AListingThatFailsPartWayLeavesNoOutput) {
   EXPECT_FALSE(fs::exists(path("big_lst2asm.asm")));
 }
 
+// Opening the output for writing would empty the listing before it is read;
+// the conversion is refused instead, and the listing keeps its bytes.
+TEST_F(Cli, RefusesAnOutputThatIsTheListingItself) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& listing, const fs::path& output);
+  };
+  const Case cases[] = {
+      {"output is a symbolic link to the listing",
+       [](const fs::path& listing, const fs::path& output) { fs::create_symlink(listing.filename(), output); }},
+      {"output is a hard link to the listing",
+       [](const fs::path& listing, const fs::path& output) { fs::create_hard_link(listing, output); }},
+      {"listing is a symbolic link to the output",
+       [](const fs::path& listing, const fs::path& output) {
+         fs::rename(listing, output);
+         fs::create_symlink(output.filename(), listing);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("self.lst", kGood);
+    c.make(path("self.lst"), path("self_lst2asm.asm"));
+    const RunResult r = run({"self.lst"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "self.lst: the output file \"self_lst2asm.asm\" is the listing \"self.lst\" itself (a link to it); "
+              "nothing was written\n");
+    EXPECT_EQ(slurp(path("self.lst")), kGood);
+    fs::remove(path("self.lst"));
+    fs::remove(path("self_lst2asm.asm"));
+  }
+}
+
 TEST_F(Cli, OpenHandsTheFullOutputPathToTheOpener) {
   write("good.lst", kGood);
   write("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$HOME/opened.txt\"\n", true);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 
 #include "objlib/byte_view.h"
@@ -108,6 +110,14 @@ uint64_t pack_short_name(const char* text, uint32_t length) {
   return key;
 }
 
+// The first check of every object, made before anything else of it is read.
+void check_magic(const char* file_name, byte_view head) {
+  const uint16_t magic = head.contains(0, 2) ? head.u16(0) : 0;
+  if (magic != coff::MAGIC_NEW && magic != coff::MAGIC_OLD) {
+    report_error("invalid magic number in \"%s\"", file_name);
+  }
+}
+
 class object_reader {
  public:
   object_reader(coff_object& object, byte_view file) : object_(object), file_(file) {}
@@ -132,10 +142,8 @@ class object_reader {
   }
 
   void read_file_header() {
-    const uint16_t magic = file_.contains(0, 2) ? file_.u16(0) : 0;
-    if (magic != coff::MAGIC_NEW && magic != coff::MAGIC_OLD) {
-      report_error("invalid magic number in \"%s\"", file_name());
-    }
+    check_magic(file_name(), file_);
+    const uint16_t magic = file_.u16(0);
     const auto header = file_.sub(0, coff::FILE_HEADER_SIZE);
     if (!header) {
       report_error("truncated file header in \"%s\"", file_name());
@@ -608,27 +616,45 @@ struct file_closer {
 }  // namespace
 
 file_image read_whole_file(const std::string& path) {
+  // Only a regular file is read: a device or a pipe may deliver bytes without
+  // end, and opening a FIFO waits for a writer that may never come. A name
+  // that cannot be looked at is left to the open, which tells why.
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found &&
+      type != std::filesystem::file_type::none) {
+    report_error("\"%s\" is not a regular file", path.c_str());
+  }
   std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     fail_reading(path, std::strerror(errno));
   }
   file_image image;
-  // The end position gives the expected size; the bytes are read in chunks up
-  // to the real end all the same, so a size that the system cannot tell (a
-  // pipe, a device) still reads correctly.
+  // The header first: a file that is no object is refused before its size matters.
+  image.bytes.resize(coff::FILE_HEADER_SIZE);
+  image.bytes.resize(std::fread(image.bytes.data(), 1, image.bytes.size(), file.get()));
+  if (std::ferror(file.get())) {
+    fail_reading(path, std::strerror(errno));
+  }
+  check_magic(path.c_str(), byte_view(image.bytes.data(), image.bytes.size()));
   if (std::fseek(file.get(), 0, SEEK_END) == 0) {
     const long end = std::ftell(file.get());
-    if (end > 0) {
-      image.bytes.reserve(static_cast<size_t>(std::min<long>(end, 64L << 20)));
+    if (end < 0 || static_cast<unsigned long>(end) > MAX_OBJECT_FILE_SIZE) {
+      report_error("\"%s\" is larger than %u MiB, far beyond any object file", path.c_str(),
+                   static_cast<unsigned>(MAX_OBJECT_FILE_SIZE >> 20));
     }
-    std::rewind(file.get());
+    image.bytes.reserve(static_cast<size_t>(end));
+    std::fseek(file.get(), static_cast<long>(image.bytes.size()), SEEK_SET);
   }
+  // Read up to the real end, which may differ from the size told (a file that
+  // grows meanwhile): never more than the limit.
   uint8_t chunk[1 << 16];
   for (;;) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
     image.bytes.insert(image.bytes.end(), chunk, chunk + got);
-    if (image.bytes.size() > 0xFFFFFFFFu) {
-      fail_reading(path, "file too large");
+    if (image.bytes.size() > MAX_OBJECT_FILE_SIZE) {
+      report_error("\"%s\" is larger than %u MiB, far beyond any object file", path.c_str(),
+                   static_cast<unsigned>(MAX_OBJECT_FILE_SIZE >> 20));
     }
     if (got < sizeof chunk) {
       break;

@@ -146,9 +146,18 @@ struct coff_object {
   std::vector<std::unique_ptr<char[]>> texts;
 };
 
-/// Reads the whole file. When it cannot be read, reports "PATH: REASON"
-/// (report_unreadable: on standard error unless a sink says otherwise) and
-/// exits with status 1 (through library_exit).
+/// Largest object file read. A real object (64K words of program memory, its
+/// line entries and symbols) takes a few megabytes at most; a larger file is
+/// refused before it is read.
+constexpr uint64_t MAX_OBJECT_FILE_SIZE = uint64_t{64} << 20;
+
+/// Reads the whole object file, after checking it: a name that is no regular
+/// file (a folder, a device, a pipe), a file whose first bytes are no object's
+/// magic number, and a file larger than MAX_OBJECT_FILE_SIZE are reported as
+/// errors (report_error, status 1) before the rest is read. When the file
+/// cannot be opened or read, reports "PATH: REASON" (report_unreadable: on
+/// standard error unless a sink says otherwise) and exits with status 1. Both
+/// exits go through library_exit.
 file_image read_whole_file(const std::string& path);
 
 /// Reads the object file at path (read_whole_file, then read_object_bytes).

@@ -638,20 +638,85 @@ TEST(CoffReader, MissingFileGivesTheSystemMessageAndStatusOne) {
   EXPECT_EQ(status, 1);
 }
 
-TEST(CoffReader, DirectoryIsNotAnObject) {
+/// read_object_file on a path, with its exit turned into a status.
+struct file_outcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+file_outcome read_file(const std::string& path) {
   scoped_exit_trap trap;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  int status = 0;
-  const std::string dir = std::filesystem::temp_directory_path().string();
+  file_outcome outcome;
   try {
-    read_object_file(dir);
+    read_object_file(path);
   } catch (const library_exit_error& e) {
-    status = e.status;
+    outcome.status = e.status;
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), dir + ": Is a directory\n");
-  EXPECT_EQ(status, 1);
+  outcome.out = testing::internal::GetCapturedStdout();
+  outcome.err = testing::internal::GetCapturedStderr();
+  return outcome;
+}
+
+class ObjectFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("m16_coff_reader_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ObjectFiles, WhatIsNoRegularFileIsRefusedBeforeItIsRead) {
+  std::vector<std::string> paths = {dir_.string()};
+#ifndef _WIN32
+  // A device, reached through a link with an object's name.
+  std::filesystem::create_symlink("/dev/null", dir_ / "null.cof");
+  paths.push_back((dir_ / "null.cof").string());
+#endif
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const file_outcome r = read_file(path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "error: \"" + path + "\" is not a regular file\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(ObjectFiles, TheHeaderIsCheckedFirstAndAFileFarLargerThanAnyObjectIsRefused) {
+  struct size_case {
+    const char* name;
+    uint64_t size;
+    bool object_magic;
+    const char* message;
+  };
+  const size_case cases[] = {
+      // Sparse files, beyond the limit: the header decides first.
+      {"huge.cof", MAX_OBJECT_FILE_SIZE + 1, false, "invalid magic number in \"%s\""},
+      {"large.cof", MAX_OBJECT_FILE_SIZE + 1, true, "\"%s\" is larger than 64 MiB, far beyond any object file"},
+  };
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / c.name).string();
+    std::vector<uint8_t> head = sample_builder(true).bytes();
+    head.resize(coff::FILE_HEADER_SIZE);
+    if (!c.object_magic) {
+      head[0] = 0x35;
+    }
+    write_file_bytes(path, head);
+    std::filesystem::resize_file(path, c.size);
+    char expected[512];
+    std::snprintf(expected, sizeof expected, c.message, path.c_str());
+    const file_outcome r = read_file(path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "error: " + std::string(expected) + "\n");
+  }
 }
 
 }  // namespace

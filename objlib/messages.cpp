@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace m16 {
 
@@ -74,6 +75,12 @@ void report_error(const char* format, ...) {
   format_report(report_kind::error, format, args);
   va_end(args);
   library_exit(1);
+}
+
+void report_out_of_memory_as_error() {
+  // The new-handler runs where an allocation failed; the report needs no
+  // memory of its own (its text is formatted on the stack).
+  std::set_new_handler([] { report_error("out of memory"); });
 }
 
 void report_warning(const char* format, ...) {

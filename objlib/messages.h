@@ -20,6 +20,12 @@ extern uint32_t warning_count;
 /// and ends the process with status 1 through library_exit.
 [[noreturn]] void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+/// From now on, running out of memory is reported as an error ("out of
+/// memory", through the report sink) and ends the process with status 1
+/// through library_exit, as a malformed object does, instead of an abort. For
+/// programs that read objects (m16dump).
+void report_out_of_memory_as_error();
+
 /// Reports "warning: MESSAGE" (on standard output unless a sink says
 /// otherwise) and returns.
 void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));

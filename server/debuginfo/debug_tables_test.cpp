@@ -115,11 +115,13 @@ TEST_F(SourceFiles, ADirectoryIsNotASourceFile) {
 }
 
 TEST_F(SourceFiles, NoParentMeansOnlyTheFirstCandidate) {
+  // Back to where the process was: Windows cannot remove a current folder.
+  const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(root_ / "proj");
   settings.sourceDir = "src";
   EXPECT_EQ(source_file_exists("main.c"), 1);
   EXPECT_EQ(source_file_exists("util.c"), 0) << "'src' has no parent text";
-  std::filesystem::current_path(root_);
+  std::filesystem::current_path(before);
 }
 
 TEST_F(SourceFiles, LongPathsWork) {

@@ -128,9 +128,10 @@ int IcdSetVoltage(double volts) {
   IcdCheckLink();
   // The ICD takes tenths of a volt in one byte. A voltage that byte cannot
   // hold (negative, above 25.5 V, not a number) would reach the target as a
-  // different one: -5 V as 20.6 V. It is refused instead.
+  // different one: -5 V as 20.6 V. It is refused instead, and so is every
+  // voltage below 0 (-0.09 V would truncate to 0).
   const double tenths = std::trunc(volts * 10.0);
-  if (!(tenths >= 0.0 && tenths <= 255.0)) {
+  if (!(volts >= 0.0 && tenths <= 255.0)) {
     return -1;
   }
   if (!exchange(REQ_VOLTAGE, {static_cast<uint8_t>(tenths)}).is(answerCodeOf(REQ_VOLTAGE), 1)) {

@@ -287,6 +287,7 @@ TEST_F(OperationsTest, PowerVoltageAndItsMeasurement) {
   // Voltages one byte of tenths cannot carry are refused, not wrapped: -5 V
   // would reach the ICD as 20.6 V. Nothing is sent for them.
   EXPECT_EQ(IcdSetVoltage(-5.0), -1);
+  EXPECT_EQ(IcdSetVoltage(-0.09), -1);  // below 0 V, though its tenths truncate to 0
   EXPECT_EQ(IcdSetVoltage(25.6), -1);
   EXPECT_EQ(IcdSetVoltage(std::numeric_limits<double>::quiet_NaN()), -1);
   EXPECT_EQ(IcdSetVoltage(1e300), -1);

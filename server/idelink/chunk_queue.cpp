@@ -5,6 +5,7 @@ namespace icdserver {
 void ChunkQueue::append(std::string chunk) {
   {
     std::lock_guard lock(mutex_);
+    bytes_ += chunk.size() + CHUNK_OVERHEAD;
     chunks_.push_back(std::move(chunk));
   }
   changed_.notify_all();
@@ -16,8 +17,7 @@ bool ChunkQueue::read(std::string& text) {
   if (chunks_.empty()) {
     return false;
   }
-  text = std::move(chunks_.front());
-  chunks_.pop_front();
+  takeFront(text);
   return true;
 }
 
@@ -41,11 +41,23 @@ void ChunkQueue::wakeWaiters() {
 void ChunkQueue::clear() {
   std::lock_guard lock(mutex_);
   chunks_.clear();
+  bytes_ = 0;
 }
 
 size_t ChunkQueue::size() const {
   std::lock_guard lock(mutex_);
   return chunks_.size();
+}
+
+size_t ChunkQueue::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+void ChunkQueue::takeFront(std::string& text) {
+  text = std::move(chunks_.front());
+  chunks_.pop_front();
+  bytes_ -= text.size() + CHUNK_OVERHEAD;
 }
 
 }  // namespace icdserver

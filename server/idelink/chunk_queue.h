@@ -11,6 +11,10 @@ namespace icdserver {
 
 class ChunkQueue {
  public:
+  /// What one chunk costs besides its text (the string and the queue's slot),
+  /// so that a flood of tiny chunks is bounded as well as one of large ones.
+  static constexpr size_t CHUNK_OVERHEAD = 64;
+
   void append(std::string chunk);
   /// Moves the oldest chunk into text; false (text empty) when there is none.
   bool read(std::string& text);
@@ -24,11 +28,17 @@ class ChunkQueue {
   void wakeWaiters();
   void clear();
   size_t size() const;
+  /// Memory the queued chunks take: their text plus CHUNK_OVERHEAD each.
+  size_t bytes() const;
 
  private:
+  /// Takes the oldest chunk; the lock is held and a chunk is queued.
+  void takeFront(std::string& text);
+
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> chunks_;
+  size_t bytes_ = 0;
 };
 
 template <typename GiveUp>
@@ -39,8 +49,7 @@ bool ChunkQueue::waitRead(std::string& text, GiveUp give_up) {
   if (chunks_.empty()) {
     return false;
   }
-  text = std::move(chunks_.front());
-  chunks_.pop_front();
+  takeFront(text);
   return true;
 }
 

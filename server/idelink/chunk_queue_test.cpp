@@ -26,6 +26,24 @@ TEST(ChunkQueue, KeepsOrderAndPeekLeavesTheOldest) {
   EXPECT_EQ(text, "");
 }
 
+TEST(ChunkQueue, CountsTheMemoryOfItsChunks) {
+  ChunkQueue queue;
+  constexpr size_t OVERHEAD = ChunkQueue::CHUNK_OVERHEAD;
+  queue.append("abc");
+  queue.append("");  // an empty chunk costs memory too
+  EXPECT_EQ(queue.bytes(), 3 + 2 * OVERHEAD);
+  std::string text;
+  EXPECT_TRUE(queue.peek(text));
+  EXPECT_EQ(queue.bytes(), 3 + 2 * OVERHEAD);
+  EXPECT_TRUE(queue.read(text));
+  EXPECT_EQ(queue.bytes(), OVERHEAD);
+  EXPECT_TRUE(queue.waitRead(text, [] { return false; }));
+  EXPECT_EQ(queue.bytes(), 0u);
+  queue.append("xy");
+  queue.clear();
+  EXPECT_EQ(queue.bytes(), 0u);
+}
+
 TEST(ChunkQueue, LosesNothingBetweenTwoThreads) {
   ChunkQueue queue;
   constexpr int COUNT = 20000;

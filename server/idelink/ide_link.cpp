@@ -29,6 +29,9 @@ struct LinkState {
   std::thread receiver;
   ChunkQueue queues[2];
   std::atomic<long> received[2] = {0, 0};
+  /// Set while the receive thread leaves the request connection unread
+  /// because the request queue is full; a read that makes room wakes it.
+  std::atomic<bool> requestsPaused{false};
 };
 
 LinkState& link() {
@@ -57,6 +60,14 @@ struct SetUpGuard {
   }
 };
 
+void connectionEnded(int channel) {
+  LinkState& s = link();
+  linkClosed = channel + 1;
+  stopRequested = 1;
+  s.queues[REQUEST_CHANNEL].wakeWaiters();
+  s.queues[EVENT_CHANNEL].wakeWaiters();
+}
+
 /// Receives once on a readable connection. False when the connection has ended.
 bool receiveInto(int channel, std::vector<char>& buffer) {
   LinkState& s = link();
@@ -65,17 +76,49 @@ bool receiveInto(int channel, std::vector<char>& buffer) {
     return true;
   }
   if (n < 1) {
-    linkClosed = channel + 1;
-    stopRequested = 1;
-    s.queues[REQUEST_CHANNEL].wakeWaiters();
-    s.queues[EVENT_CHANNEL].wakeWaiters();
+    connectionEnded(channel);
     return false;
   }
-  buffer[static_cast<size_t>(n)] = '\0';
-  // The chunk is the text up to its first zero byte.
-  s.queues[channel].append(std::string(buffer.data()));
-  ++s.received[channel];
+  // Nothing reads the event channel's data: it is dropped.
+  if (channel == REQUEST_CHANNEL) {
+    buffer[static_cast<size_t>(n)] = '\0';
+    // The chunk is the text up to its first zero byte.
+    s.queues[channel].append(std::string(buffer.data()));
+  }
+  ++s.received[channel];  // counted once queued: a caller that sees the count finds the chunk
   return true;
+}
+
+/// True when one more receive could take the request queue past its limit.
+bool requestQueueFull() {
+  return link().queues[REQUEST_CHANNEL].bytes() + RECEIVE_MAX + ChunkQueue::CHUNK_OVERHEAD > REQUEST_QUEUE_LIMIT;
+}
+
+/// Decides whether the receive thread leaves the request connection unread
+/// for now. The flag is raised before the queue is looked at again, and a
+/// reader looks at the flag after it has taken a chunk (resumeRequests), so
+/// one of the two always sees the other: no wake-up is missed.
+bool pauseRequests() {
+  LinkState& s = link();
+  if (!requestQueueFull()) {
+    s.requestsPaused = false;
+    return false;
+  }
+  s.requestsPaused = true;
+  if (!requestQueueFull()) {
+    s.requestsPaused = false;
+    return false;
+  }
+  return true;
+}
+
+/// Called after a chunk was taken from the request queue: wakes a receive
+/// thread that waits for room.
+void resumeRequests() {
+  LinkState& s = link();
+  if (s.requestsPaused && !requestQueueFull() && s.waker.writeEnd != INVALID_HANDLE) {
+    net::signalWaker(s.waker);
+  }
 }
 
 void receiveLoop() {
@@ -83,15 +126,23 @@ void receiveLoop() {
   std::vector<char> buffer(RECEIVE_MAX + 1);
   const SocketHandle handles[3] = {s.connection[0], s.connection[1], s.waker.readEnd};
   for (;;) {
+    // With the request queue full, the request connection is watched for its
+    // end only; TCP holds the IDE's further commands back meanwhile.
+    const bool paused = pauseRequests();
+    const bool endOnly[3] = {paused, false, false};
     bool readable[3] = {false, false, false};
     // Blocks until data, a hang-up or a wake-up: an idle server sleeps here.
-    net::waitReadable(handles, readable, 3, -1);
+    net::waitReadable(handles, readable, 3, -1, endOnly);
     if (readable[2]) {
       net::drainWaker(s.waker);
     }
     if (stopRequested) {
       net::shutdownBoth(s.connection[0]);
       net::shutdownBoth(s.connection[1]);
+      return;
+    }
+    if (paused && readable[REQUEST_CHANNEL]) {
+      connectionEnded(REQUEST_CHANNEL);
       return;
     }
     for (int channel = 0; channel < 2; ++channel) {
@@ -112,7 +163,9 @@ int takeChunk(int channel, std::string& text, bool remove) {
   }
   ChunkQueue& queue = link().queues[channel];
   if (remove) {
-    queue.read(text);
+    if (queue.read(text) && channel == REQUEST_CHANNEL) {
+      resumeRequests();
+    }
   } else {
     queue.peek(text);
   }
@@ -206,6 +259,9 @@ int waitChunk(int channel, std::string& text) {
     return 0;
   }
   const bool taken = link().queues[channel].waitRead(text, [] { return linkClosed != 0 || stopRequested != 0; });
+  if (taken && channel == REQUEST_CHANNEL) {
+    resumeRequests();
+  }
   if (!taken || linkClosed) {
     text.clear();
     return -1;
@@ -244,6 +300,8 @@ int sendText(int channel, const char* text) {
 
 long chunksReceived(int channel) { return validChannel(channel) ? link().received[channel].load() : 0; }
 
+size_t queuedBytes(int channel) { return validChannel(channel) ? link().queues[channel].bytes() : 0; }
+
 void requestStop() {
   stopRequested = 1;
   LinkState& s = link();
@@ -274,6 +332,7 @@ void resetIdeLink() {
   s.queues[1].clear();
   s.received[0] = 0;
   s.received[1] = 0;
+  s.requestsPaused = false;
   linkClosed = 0;
   stopRequested = 0;
 }

@@ -16,6 +16,13 @@ constexpr int EVENT_CHANNEL = 1;    ///< asynchronous events out
 constexpr int LINK_WAIT_MS = 10000;
 /// Most bytes one receive takes; a chunk is at most this long.
 constexpr size_t RECEIVE_MAX = 102399;
+/// Most memory the request queue may take (chunk texts plus a fixed overhead
+/// per chunk). While one more receive could pass it, the receive thread stops
+/// reading the request connection, so that TCP holds the IDE back until the
+/// main loop has taken enough chunks; nothing is lost, and the end of the
+/// connection is still noticed at once. Data on the event channel is read and
+/// dropped: that channel carries only the server's own messages.
+constexpr size_t REQUEST_QUEUE_LIMIT = size_t{1} << 20;
 /// Environment variable naming the IPv4 address to listen on (default 127.0.0.1).
 constexpr const char* BIND_ADDRESS_VARIABLE = "ICDSERVER_BIND_ADDRESS";
 constexpr const char* DEFAULT_BIND_ADDRESS = "127.0.0.1";
@@ -58,8 +65,12 @@ constexpr int SEND_STALL_LIMIT_MS = 10000;
 /// Sets stopRequested and wakes the receive thread and any waitChunk caller.
 void requestStop();
 /// Number of chunks the receive thread has queued on the channel since the
-/// link opened (tests and diagnostics).
+/// link opened (tests and diagnostics); on the event channel, the receives
+/// whose data was dropped.
 long chunksReceived(int channel);
+/// Memory the channel's queue takes now, as REQUEST_QUEUE_LIMIT counts it
+/// (tests and diagnostics).
+size_t queuedBytes(int channel);
 
 /// Requests the stop and waits until the receive thread has shut both
 /// connections down and ended. For an orderly exit.

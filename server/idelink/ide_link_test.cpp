@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "server/idelink/socket_layer.h"
+#include "tests/support/environment.h"
 #include "tests/support/ide_client.h"
 #include "tests/support/wait_until.h"
 
@@ -16,12 +20,13 @@ namespace {
 using testing::freeLoopbackPort;
 using testing::IdeClient;
 using testing::IdeConnector;
+using testing::setEnvironment;
 using testing::waitUntil;
 
 class IdeLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv(BIND_ADDRESS_VARIABLE);
+    setEnvironment(BIND_ADDRESS_VARIABLE, nullptr);
     requestPort = freeLoopbackPort();
     eventPort = freeLoopbackPort();
   }
@@ -29,7 +34,7 @@ class IdeLinkTest : public ::testing::Test {
     request.close();
     event.close();
     resetIdeLink();
-    unsetenv(BIND_ADDRESS_VARIABLE);
+    setEnvironment(BIND_ADDRESS_VARIABLE, nullptr);
   }
 
   /// Opens the link with both connections made; the IDE sends nothing yet.
@@ -89,7 +94,7 @@ TEST_F(IdeLinkTest, ListensOnTheLoopbackAddressOnly) {
 }
 
 TEST_F(IdeLinkTest, ListensOnTheAddressOfTheEnvironment) {
-  setenv(BIND_ADDRESS_VARIABLE, "127.0.0.2", 1);
+  setEnvironment(BIND_ADDRESS_VARIABLE, "127.0.0.2");
   std::thread connector([&] {
     request.connectTo(requestPort, 5000, "127.0.0.2");
     event.connectTo(eventPort, 5000, "127.0.0.2");
@@ -99,7 +104,7 @@ TEST_F(IdeLinkTest, ListensOnTheAddressOfTheEnvironment) {
 }
 
 TEST_F(IdeLinkTest, RefusesABindAddressThatIsNotIpv4) {
-  setenv(BIND_ADDRESS_VARIABLE, "localhost:80", 1);
+  setEnvironment(BIND_ADDRESS_VARIABLE, "localhost:80");
   EXPECT_EQ(openIdeLink(requestPort, eventPort, 100), -1);
 }
 
@@ -204,6 +209,90 @@ TEST_F(IdeLinkTest, AnEventConnectionClosedEndsSendsOnBothChannels) {
   EXPECT_NE(stopRequested, 0);
   EXPECT_EQ(sendText(REQUEST_CHANNEL, "ok\n"), -1);
 }
+
+TEST_F(IdeLinkTest, DataOnTheEventChannelIsReadAndDropped) {
+  link();
+  const std::string flood(16u << 20, 'e');
+  // The server goes on reading the event channel, so all of it is taken ...
+  EXPECT_EQ(event.sendWhileTaken(flood, 10000, 120000), flood.size());
+  ASSERT_TRUE(waitUntil([] { return chunksReceived(EVENT_CHANNEL) > 0; }));
+  // ... and none of it is kept.
+  EXPECT_EQ(queuedBytes(EVENT_CHANNEL), 0u);
+  std::string text;
+  EXPECT_EQ(readChunk(EVENT_CHANNEL, text), 0);
+  // Its end is still noticed, behind all that data.
+  event.close();
+  ASSERT_TRUE(waitUntil([] { return linkClosed != 0; }, 20000));
+  EXPECT_EQ(linkClosed, 2);
+}
+
+/// Lines that number themselves and hold no zero byte, so that a lost,
+/// repeated or reordered piece shows.
+std::string numberedLines(size_t size) {
+  std::string text;
+  text.reserve(size + 16);
+  char line[16];
+  for (unsigned i = 0; text.size() < size; ++i) {
+    std::snprintf(line, sizeof line, "%09u\n", i);
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(IdeLinkTest, AFloodOfRequestsIsHeldBackUntilTheQueueDrainsAndNothingIsLost) {
+  link();
+  const std::string flood = numberedLines(16u << 20);
+  // While nothing reads the queue, the server stops taking bytes once it is full.
+  const size_t first = request.sendWhileTaken(flood, 1000, 120000);
+  EXPECT_LT(first, flood.size());
+  EXPECT_LE(queuedBytes(REQUEST_CHANNEL), REQUEST_QUEUE_LIMIT);
+
+  // A slow reader: the rest goes through as the queue drains.
+  size_t rest = 0;
+  std::thread ide([&] { rest = request.sendWhileTaken(std::string_view(flood).substr(first), 20000, 120000); });
+  std::string received;
+  std::string chunk;
+  size_t mostQueued = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (received.size() < flood.size() && std::chrono::steady_clock::now() < deadline) {
+    mostQueued = std::max(mostQueued, queuedBytes(REQUEST_CHANNEL));
+    if (readChunk(REQUEST_CHANNEL, chunk) > 0) {
+      received += chunk;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ide.join();
+  EXPECT_EQ(first + rest, flood.size());
+  EXPECT_LE(mostQueued, REQUEST_QUEUE_LIMIT);
+  ASSERT_EQ(received.size(), flood.size());
+  EXPECT_TRUE(received == flood) << "the requests arrived changed";
+}
+
+struct Departure {
+  const char* name;
+  bool closeRequest;  ///< else the event connection closes
+  int linkClosed;
+};
+
+class LeavingWhileHeldBack : public IdeLinkTest, public ::testing::WithParamInterface<Departure> {};
+
+TEST_P(LeavingWhileHeldBack, EndsTheLinkAtOnce) {
+  link();
+  const std::string flood(16u << 20, 'R');
+  ASSERT_LT(request.sendWhileTaken(flood, 1000, 120000), flood.size());
+  // The server replied, and the IDE left without reading that.
+  ASSERT_EQ(sendText(REQUEST_CHANNEL, "ok\n"), 4);
+  (GetParam().closeRequest ? request : event).close();
+  ASSERT_TRUE(waitUntil([] { return linkClosed != 0; }, 20000));
+  EXPECT_EQ(linkClosed, GetParam().linkClosed);
+  std::string text;
+  EXPECT_EQ(readChunk(REQUEST_CHANNEL, text), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RequestOrEventConnection, LeavingWhileHeldBack,
+    ::testing::Values(Departure{"RequestConnection", true, 1}, Departure{"EventConnection", false, 2}),
+    [](const ::testing::TestParamInfo<Departure>& info) { return std::string(info.param.name); });
 
 TEST_F(IdeLinkTest, WaitChunkWakesForDataAndForAStop) {
   link();

@@ -30,7 +30,12 @@ SocketHandle openListener(uint32_t networkOrderAddress, int port);
 /// which a following receive reports) or timeoutMs passes; timeoutMs < 0 waits
 /// without limit. Sets readable[i]. Returns the number of ready handles, 0 on
 /// time-out, -1 on failure (readable all false).
-int waitReadable(const SocketHandle* handles, bool* readable, int count, int timeoutMs);
+/// A connection marked in endOnly (may be null) is watched only for its end:
+/// data waiting on it does not count, and readable[i] then means that the peer
+/// has closed or shut down its sending side, or that the connection broke,
+/// even while unread data is still queued before that end.
+int waitReadable(const SocketHandle* handles, bool* readable, int count, int timeoutMs,
+                 const bool* endOnly = nullptr);
 
 /// Waits until handle can take more data or timeoutMs passes.
 bool waitWritable(SocketHandle handle, int timeoutMs);

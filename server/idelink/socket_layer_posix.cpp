@@ -54,10 +54,19 @@ SocketHandle openListener(uint32_t networkOrderAddress, int port) {
   return s;
 }
 
-int waitReadable(const SocketHandle* handles, bool* readable, int count, int timeoutMs) {
+// The peer's shutdown of its sending side, told apart from data. Systems
+// without it still report a connection that broke or was closed both ways.
+#ifdef POLLRDHUP
+constexpr short PEER_SHUTDOWN = POLLRDHUP;
+#else
+constexpr short PEER_SHUTDOWN = 0;
+#endif
+
+int waitReadable(const SocketHandle* handles, bool* readable, int count, int timeoutMs, const bool* endOnly) {
   std::vector<pollfd> fds(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    fds[static_cast<size_t>(i)] = pollfd{fd(handles[i]), POLLIN, 0};
+    const bool watchEnd = endOnly != nullptr && endOnly[i];
+    fds[static_cast<size_t>(i)] = pollfd{fd(handles[i]), watchEnd ? PEER_SHUTDOWN : static_cast<short>(POLLIN), 0};
     readable[i] = false;
   }
   const int result = ::poll(fds.data(), static_cast<nfds_t>(count), timeoutMs < 0 ? -1 : timeoutMs);
@@ -65,7 +74,7 @@ int waitReadable(const SocketHandle* handles, bool* readable, int count, int tim
     return result < 0 ? -1 : 0;
   }
   for (int i = 0; i < count; ++i) {
-    readable[i] = (fds[static_cast<size_t>(i)].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    readable[i] = (fds[static_cast<size_t>(i)].revents & (POLLIN | PEER_SHUTDOWN | POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
   return result;
 }

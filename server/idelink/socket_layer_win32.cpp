@@ -59,11 +59,15 @@ SocketHandle openListener(uint32_t networkOrderAddress, int port) {
   return handleOf(s);
 }
 
-int waitReadable(const SocketHandle* handles, bool* readable, int count, int timeoutMs) {
+int waitReadable(const SocketHandle* handles, bool* readable, int count, int timeoutMs, const bool* endOnly) {
   std::vector<WSAPOLLFD> fds(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
+    // A connection watched for its end only asks for out-of-band data, which
+    // the IDE never sends: WSAPoll wants some event asked for, and reports a
+    // graceful close or a broken connection as POLLHUP or POLLERR whatever was asked.
+    const bool watchEnd = endOnly != nullptr && endOnly[i];
     fds[static_cast<size_t>(i)].fd = sock(handles[i]);
-    fds[static_cast<size_t>(i)].events = POLLRDNORM;
+    fds[static_cast<size_t>(i)].events = watchEnd ? POLLRDBAND : POLLRDNORM;
     fds[static_cast<size_t>(i)].revents = 0;
     readable[i] = false;
   }
@@ -72,7 +76,18 @@ int waitReadable(const SocketHandle* handles, bool* readable, int count, int tim
     return result < 0 ? -1 : 0;
   }
   for (int i = 0; i < count; ++i) {
-    readable[i] = (fds[static_cast<size_t>(i)].revents & (POLLRDNORM | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    const SHORT revents = fds[static_cast<size_t>(i)].revents;
+    if (endOnly != nullptr && endOnly[i]) {
+      if ((revents & POLLRDBAND) != 0) {
+        // Urgent data is no part of the protocol: dropped, so that it cannot
+        // keep the wait from sleeping.
+        char urgent[16];
+        ::recv(fds[static_cast<size_t>(i)].fd, urgent, sizeof urgent, MSG_OOB);
+      }
+      readable[i] = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    } else {
+      readable[i] = (revents & (POLLRDNORM | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
   }
   return result;
 }

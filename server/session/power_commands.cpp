@@ -25,6 +25,11 @@ bool numericField(const std::string& field, double& value) {
   return end != start && *end == '\0';
 }
 
+/// A voltage the ICD can be given: from 0 V up to 25.5 V (it takes tenths of
+/// a volt, truncated, in one byte). Negative voltages, -0.09 V included, and
+/// what is no number (nan, inf) are not.
+bool voltageInRange(double volts) { return volts >= 0.0 && volts * 10.0 < 256.0; }
+
 }  // namespace
 
 int startTarget(const std::string& arguments) {
@@ -42,6 +47,11 @@ int startTarget(const std::string& arguments) {
       parseFailed();
     }
     fullRefreshPending = 1;
+  }
+  // Checked before the ICD hears anything: a refused voltage must not leave
+  // the target powered up.
+  if (!voltageInRange(volts)) {
+    fatalError("Start Debug,But Set Power Voltage Failed!\n");
   }
   // 0 V leaves the supply as it is.
   if (volts != 0.0) {
@@ -67,7 +77,7 @@ int setVoltage(const std::string& arguments) {
   if (!numericField(tokenField(0), volts)) {
     parseFailed();
   }
-  if (IcdSetVoltage(volts) != 0) {
+  if (!voltageInRange(volts) || IcdSetVoltage(volts) != 0) {
     fatalError("Power Voltage adjust Failed!\n");
   }
   sendText(REQUEST_CHANNEL, "ok\n");

@@ -96,6 +96,33 @@ TEST_F(PowerCommandsTest, MalformedArgumentsEndTheSessionBeforeTheIcdHearsAnythi
   EXPECT_EQ(icd.received(), testing::Bytes{});
 }
 
+TEST_F(PowerCommandsTest, AVoltageTheIcdCannotTakeIsRefusedBeforeTheIcdHearsAnything) {
+  connect();
+  for (const char* volts : {"-5", "-0.09", "nan", "inf", "-inf", "25.6", "1e300"}) {
+    SCOPED_TRACE(volts);
+    const std::string arguments = std::string("$") + volts + "\n";
+    EXPECT_EQ(run(startTarget, arguments), -1);
+    EXPECT_EQ(errors, "Start Debug,But Set Power Voltage Failed!\n");
+    EXPECT_EQ(event.readText(), "stoped$unexpected\n");
+    EXPECT_EQ(run(setVoltage, arguments), -1);
+    EXPECT_EQ(errors, "Power Voltage adjust Failed!\n");
+    EXPECT_EQ(event.readText(), "stoped$unexpected\n");
+  }
+  EXPECT_EQ(icd.received(), testing::Bytes{});
+}
+
+TEST_F(PowerCommandsTest, TheVoltageRangeEndsAt25Point5Volts) {
+  icd.exchange(0x39, {0xFF}, 0xC6, {U}).exchange(0x3A, {255}, 0xC5, {U});
+  resetExchanges(icd);
+  icd.exchange(0x3A, {0}, 0xC5, {U});
+  connect();
+  EXPECT_EQ(run(startTarget, "$25.5\n"), 0);
+  EXPECT_EQ(request.readText(), "ok\n");
+  EXPECT_EQ(run(setVoltage, "$0\n"), 0);
+  EXPECT_EQ(request.readText(), "ok\n");
+  expectScriptDone();
+}
+
 struct StartFailure {
   const char* name;
   void (*script)(ScriptedIcd&);

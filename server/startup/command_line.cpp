@@ -49,10 +49,12 @@ long plainDecimal(const char* text) {
     if (*p < '0' || *p > '9') {
       return -1;
     }
-    value = value * 10 + (*p - '0');
-    if (value > INT_MAX) {
+    // Checked before the step: on Windows a long is no wider than an int.
+    const int digit = *p - '0';
+    if (value > (INT_MAX - digit) / 10) {
       return -1;
     }
+    value = value * 10 + digit;
   }
   return value;
 }

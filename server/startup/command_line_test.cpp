@@ -116,6 +116,9 @@ TEST(CheckCommandLine, NamesTheFirstArgumentThatCannotWork) {
       {{"", "5001", "src", "obj", "1000"}, "invalid REQUEST_PORT '': expected a port number from 1 to 65535"},
       {{"99999999999999999999", "5001", "src", "obj", "1000"},
        "invalid REQUEST_PORT '99999999999999999999': expected a port number from 1 to 65535"},
+      // 2^32 + 5000: a 32-bit long (Windows) must not wrap it to 5000.
+      {{"4294972296", "5001", "src", "obj", "1000"},
+       "invalid REQUEST_PORT '4294972296': expected a port number from 1 to 65535"},
       {{"5000", "5000", "src", "obj", "1000"},
        "REQUEST_PORT and EVENT_PORT are both 5000: the two channels need two ports"},
       {{"5000", "05000", "src", "obj", "1000"},

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +33,13 @@ int counter = 0;
 }  // namespace
 
 ChildProcess::ChildProcess(std::vector<std::string> argv,
-                           const std::vector<std::pair<std::string, std::string>>& environment) {
+                           const std::vector<std::pair<std::string, std::string>>& environment,
+                           size_t addressSpaceLimit) {
+  if (addressSpaceLimit > 0) {
+    // The shell sets the limit and then becomes the program (same process).
+    argv.insert(argv.begin(), {"/bin/sh", "-c",
+                               "ulimit -v " + std::to_string(addressSpaceLimit / 1024) + " && exec \"$0\" \"$@\""});
+  }
   const std::string base = (std::filesystem::temp_directory_path() /
                             ("m16_child_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
                                .string();
@@ -90,8 +98,10 @@ int ChildProcess::wait(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!status_ && pid_ > 0) {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    rusage usage{};
+    if (::wait4(pid_, &status, WNOHANG, &usage) == pid_) {
       pid_ = -1;
+      peakKiB_ = usage.ru_maxrss;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
       break;
     }
@@ -105,6 +115,16 @@ int ChildProcess::wait(int timeoutMs) {
 
 void ChildProcess::signal(int number) const {
   if (pid_ > 0) ::kill(pid_, number);
+}
+
+long ChildProcess::residentKiB() const {
+  if (pid_ <= 0) return -1;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
 }
 
 std::string ChildProcess::out() const { return contentsOf(outPath_); }

@@ -1,14 +1,9 @@
 #include "tests/support/ide_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <random>
+
+#include "tests/support/client_socket.h"
 
 namespace icdserver::testing {
 
@@ -31,13 +26,9 @@ int freeLoopbackPort() {
   std::uniform_int_distribution<int> pick(20000, 32000);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const int port = pick(random);
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
+    const sock::Handle s = sock::openStream();
+    const bool free = s != sock::NONE && sock::bindLoopback(s, port);
+    sock::closeSocket(s);
     if (free) {
       return port;
     }
@@ -47,15 +38,14 @@ int freeLoopbackPort() {
 
 bool IdeClient::tryConnect(int port, const char* host, int receiveBuffer) {
   close();
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer > 0) {
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  fd_ = sock::openStream();
+  if (fd_ == sock::NONE) {
+    return false;
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, host, &address.sin_addr);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (receiveBuffer > 0) {
+    sock::setReceiveBuffer(fd_, receiveBuffer);
+  }
+  if (sock::connectTo(fd_, host, port)) {
     return true;
   }
   close();
@@ -74,10 +64,10 @@ bool IdeClient::connectTo(int port, int timeoutMs, const char* host, int receive
 }
 
 void IdeClient::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  if (fd_ != sock::NONE) {
+    sock::closeSocket(fd_);
   }
-  fd_ = -1;
+  fd_ = sock::NONE;
   pending_.clear();
   peerClosed_ = false;
 }
@@ -85,7 +75,7 @@ void IdeClient::close() {
 bool IdeClient::send(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    const long n = sock::sendSome(fd_, bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
       return false;
     }
@@ -94,16 +84,39 @@ bool IdeClient::send(std::string_view bytes) {
   return true;
 }
 
+size_t IdeClient::sendWhileTaken(std::string_view bytes, int stallMs, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto lastProgress = Clock::now();
+  size_t done = 0;
+  while (done < bytes.size() && fd_ >= 0) {
+    const auto now = Clock::now();
+    if (now >= deadline || now - lastProgress >= std::chrono::milliseconds(stallMs)) {
+      break;
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 50) <= 0) {
+      continue;
+    }
+    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      lastProgress = Clock::now();
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      break;
+    }
+  }
+  return done;
+}
+
 bool IdeClient::fill(int timeoutMs) {
-  if (fd_ < 0 || peerClosed_) {
+  if (fd_ == sock::NONE || peerClosed_) {
     return false;
   }
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0) {
+  if (!sock::waitReadable(fd_, timeoutMs)) {
     return false;
   }
   char buffer[65536];
-  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  const long n = sock::receiveSome(fd_, buffer, sizeof buffer);
   if (n <= 0) {
     peerClosed_ = true;
     return false;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/client_socket.h"
+
 namespace icdserver::testing {
 
 /// A loopback TCP port that was free a moment ago.
@@ -24,10 +26,14 @@ class IdeClient {
   bool connectTo(int port, int timeoutMs = 5000, const char* host = "127.0.0.1", int receiveBuffer = 0);
   /// One attempt, no retry: true when the connection was made.
   bool tryConnect(int port, const char* host, int receiveBuffer = 0);
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return fd_ != sock::NONE; }
   void close();
 
   bool send(std::string_view bytes);
+  /// Sends bytes for as long as the server takes them: stops when all are
+  /// sent, when no byte was taken for stallMs, or after timeoutMs. Returns the
+  /// number of bytes sent. For floods that the server may hold back.
+  size_t sendWhileTaken(std::string_view bytes, int stallMs, int timeoutMs);
   /// The next text, up to (without) its terminating zero byte; none when no
   /// whole text arrives within timeoutMs or the server closes first.
   std::optional<std::string> readText(int timeoutMs = 5000);
@@ -39,7 +45,7 @@ class IdeClient {
 
  private:
   bool fill(int timeoutMs);
-  int fd_ = -1;
+  sock::Handle fd_ = sock::NONE;
   std::string pending_;
   bool peerClosed_ = false;
 };

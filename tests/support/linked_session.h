@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "server/idelink/ide_link.h"
 #include "server/session/session_state.h"
+#include "tests/support/environment.h"
 #include "tests/support/fake_icd.h"
 #include "tests/support/ide_client.h"
 #include "tests/support/open_link.h"
@@ -21,7 +21,7 @@ namespace icdserver::testing {
 class LinkedSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv(BIND_ADDRESS_VARIABLE);
+    setEnvironment(BIND_ADDRESS_VARIABLE, nullptr);
     resetFakeIcd();
     resetSessionState();
     requestPort = freeLoopbackPort();

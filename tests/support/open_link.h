@@ -1,9 +1,8 @@
 // Brings the server's IDE link up over loopback with the test as the IDE.
 #pragma once
 
-#include <cstdlib>
-
 #include "server/idelink/ide_link.h"
+#include "tests/support/environment.h"
 #include "tests/support/ide_client.h"
 
 namespace icdserver::testing {
@@ -11,7 +10,7 @@ namespace icdserver::testing {
 /// Opens the link on the two ports while request and event connect to them;
 /// true when the link is up and both clients are connected.
 inline bool openLinkAsIde(IdeClient& request, IdeClient& event, int requestPort, int eventPort) {
-  unsetenv(BIND_ADDRESS_VARIABLE);
+  setEnvironment(BIND_ADDRESS_VARIABLE, nullptr);
   IdeConnector connector(request, event, requestPort, eventPort);
   const bool opened = openIdeLink(requestPort, eventPort, 5000) == 0;
   connector.join();

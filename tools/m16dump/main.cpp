@@ -5,6 +5,7 @@
 
 #include "common/cli.h"
 #include "objlib/coff_reader.h"
+#include "objlib/messages.h"
 #include "tools/m16dump/command_line.h"
 #include "tools/m16dump/debug_views.h"
 #include "tools/m16dump/decode_words.h"
@@ -44,6 +45,7 @@ int dump_json_file(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  m16::report_out_of_memory_as_error();  // an error with status 1, never an abort
   const m16dump::command command = m16dump::parse_command_line(argc, argv);
   m16dump::report_on_standard_error();
   const auto& operands = command.operands;
