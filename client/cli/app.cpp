@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "client/cli/console_output.h"
-#include "client/cli/launcher.h"
+#include "client/launcher.h"
 #include "client/cli/session.h"
 #include "client/cli/signals.h"
 #include "client/cli/terminal.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "client/cli/process.h"
+#include "client/process.h"
 #include "client/testing/fake_server.h"
 
 namespace icdclient {

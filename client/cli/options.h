@@ -4,32 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "client/launch_options.h"
+
 namespace icdclient {
 
-/// The target's layout, passed through to icdserver (its optional
-/// positions) and icdsim. Empty texts are left to the programs' defaults.
-struct CoreOptions {
-  std::string programWords = "8192";  ///< program memory size in words
-  std::string core;                   ///< "01", "02" (banked RAM), or empty
-  std::string ramBanks;
-  std::string sfrBanks;
-  bool highBreak = false;
-  bool pc14 = false;
-  bool pc15 = false;
-};
-
-struct Options {
+/// The launch settings (LaunchOptions: object, sourceDir, core, sim, the
+/// programs) come from --launch, --sim and the layout options.
+struct Options : LaunchOptions {
   std::string host = "127.0.0.1";
   int requestPort = 0;
   int eventPort = 0;
 
   bool launch = false;  ///< start icdserver ourselves
-  std::string object;
-  std::string sourceDir;
-  CoreOptions core;
-  bool sim = false;     ///< start icdsim too
-  std::string serverProgram;
-  std::string simProgram;
 
   std::vector<std::string> sourceDirs;  ///< where source lines are looked up
   std::vector<std::string> scripts;     ///< -x
@@ -50,13 +36,5 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 /// The usage text of --help.
 const char* usageText();
-
-/// icdserver's arguments after the program name: the two ports, the source
-/// directory, the object, the program size and the layout positions up to
-/// the last one given.
-std::vector<std::string> serverArguments(const Options& options, int requestPort, int eventPort);
-
-/// icdsim's arguments after the program name.
-std::vector<std::string> simArguments(const Options& options);
 
 }  // namespace icdclient

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "client/cli/process.h"
+#include "client/process.h"
 
 extern char** environ;
 
@@ -145,7 +145,7 @@ bool ChildProcess::start(const Spec& spec, std::string* error) {
   if (pid == 0) {
     ::setpgid(0, 0);
 #ifdef __linux__
-    // Should icdclient die without ending it, the child ends too.
+    // Should the front end die without ending it, the child ends too.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) {
       ::_exit(127);

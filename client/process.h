@@ -1,6 +1,6 @@
-// Child programs that icdclient starts (icdserver, icdsim): started in a
-// process group of their own, so that Ctrl-C at the terminal reaches
-// icdclient alone and it decides what to do; ended and reaped by it. POSIX
+// Child programs that a front end starts (icdserver, icdsim): started in a
+// process group of their own, so that Ctrl-C at the terminal reaches the
+// front end alone and it decides what to do; ended and reaped by it. POSIX
 // only (process_posix.cpp).
 #pragma once
 

@@ -1,12 +1,13 @@
-// Starts icdserver (and icdsim before it) for --launch, and ends them with
-// icdclient.
+// Starts icdserver (and icdsim before it) on free loopback ports for a front
+// end that launches its own session (icdclient --launch, icddap), and ends
+// them with it. POSIX only, as ChildProcess is.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "client/cli/options.h"
-#include "client/cli/process.h"
+#include "client/launch_options.h"
+#include "client/process.h"
 
 namespace icdclient {
 
@@ -21,8 +22,12 @@ class Launcher {
 
   /// Starts icdsim when asked (and learns its pseudo-terminal from the first
   /// line of its output), then icdserver on two free loopback ports.
-  bool start(const Options& options, int& requestPort, int& eventPort, std::string& error);
+  bool start(const LaunchOptions& options, int& requestPort, int& eventPort, std::string& error);
   bool serverRunning() { return server_.running(); }
+  /// The server's exit status once it has exited (see ChildProcess).
+  int serverExitStatus() { return server_.running() ? -1 : server_.exitStatus(); }
+  /// Waits at most timeoutMs for the server to exit by itself.
+  bool waitServerExit(int timeoutMs) { return server_.waitExit(timeoutMs); }
   /// Ends what was started: the server gets time to finish its session (it
   /// exits when the connections close), icdsim is asked to end; neither
   /// outlives this call.

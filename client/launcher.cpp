@@ -1,4 +1,4 @@
-#include "client/cli/launcher.h"
+#include "client/launcher.h"
 
 #include "client/net.h"
 
@@ -10,13 +10,14 @@ constexpr int kServerExitMs = 2000;
 
 }  // namespace
 
-bool Launcher::start(const Options& options, int& requestPort, int& eventPort, std::string& error) {
-  std::vector<std::pair<std::string, std::string>> environment;
+bool Launcher::start(const LaunchOptions& options, int& requestPort, int& eventPort, std::string& error) {
+  std::vector<std::pair<std::string, std::string>> environment = options.serverEnvironment;
   if (options.sim) {
     ChildProcess::Spec spec;
     spec.argv = {options.simProgram.empty() ? siblingProgram("icdsim") : options.simProgram};
     const std::vector<std::string> args = simArguments(options);
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.argv.insert(spec.argv.end(), options.simExtraArguments.begin(), options.simExtraArguments.end());
     if (!sim_.start(spec, &error)) {
       return false;
     }
