@@ -68,6 +68,27 @@ long sendSome(Handle socket, const char* data, size_t size) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
+bool waitWritable(Handle socket, int timeoutMs) {
+  WSAPOLLFD p{};
+  p.fd = sock(socket);
+  p.events = POLLWRNORM;
+  return ::WSAPoll(&p, 1, timeoutMs) > 0;
+}
+
+long sendNow(Handle socket, const char* data, size_t size) {
+  // Non-blocking for this one send only: the other calls here block.
+  u_long on = 1;
+  u_long off = 0;
+  ::ioctlsocket(sock(socket), FIONBIO, &on);
+  const int n = ::send(sock(socket), data, clampLength(size), 0);
+  const int error = n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+  ::ioctlsocket(sock(socket), FIONBIO, &off);
+  if (n == SOCKET_ERROR) {
+    return error == WSAEWOULDBLOCK ? 0 : -1;
+  }
+  return n;
+}
+
 long receiveSome(Handle socket, char* buffer, size_t size) {
   const int n = ::recv(sock(socket), buffer, clampLength(size), 0);
   return n == SOCKET_ERROR ? -1 : n;
