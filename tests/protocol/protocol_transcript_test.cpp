@@ -6,6 +6,8 @@
 // M16_UPDATE_TRANSCRIPT=1 to write the fresh blocks into the document instead.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -171,6 +173,26 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+/// The first line where the two texts differ, as the document has it and as
+/// the session gave it.
+std::string firstDifference(const std::string& documented, const std::string& fresh) {
+  std::istringstream a(documented);
+  std::istringstream b(fresh);
+  std::string lineA;
+  std::string lineB;
+  for (int number = 1;; ++number) {
+    const bool moreA = static_cast<bool>(std::getline(a, lineA));
+    const bool moreB = static_cast<bool>(std::getline(b, lineB));
+    if (!moreA && !moreB) {
+      return "(nowhere)\n";
+    }
+    if (!moreA || !moreB || lineA != lineB) {
+      return "  line " + std::to_string(number) + " documented: " + (moreA ? lineA : "(the end)") +
+             "\n  line " + std::to_string(number) + " recorded:   " + (moreB ? lineB : "(the end)") + "\n";
+    }
+  }
+}
+
 /// Compares the fenced block between <!-- NAME:begin --> and <!-- NAME:end -->
 /// of the document with the fresh transcript, or writes the transcript there
 /// when M16_UPDATE_TRANSCRIPT is 1.
@@ -187,15 +209,26 @@ void checkBlock(const std::string& name, const std::string& transcript) {
   const size_t start = from + begin.size();
   const char* update = std::getenv("M16_UPDATE_TRANSCRIPT");
   if (update != nullptr && std::string(update) == "1") {
-    doc.replace(start, to - start, block);
+    // Each test rewrites its own block; the lock keeps tests run in
+    // parallel from writing over each other's block.
+    const int lock = ::open(PROTOCOL_DOC, O_RDONLY);
+    ASSERT_GE(lock, 0);
+    ::flock(lock, LOCK_EX);
+    doc = readFile(PROTOCOL_DOC);
+    const size_t at = doc.find(begin) + begin.size();
+    doc.replace(at, doc.find(end) - at, block);
     std::ofstream(PROTOCOL_DOC, std::ios::binary | std::ios::trunc) << doc;
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
     std::printf("%s: the %s block is written afresh\n", PROTOCOL_DOC, name.c_str());
     return;
   }
-  EXPECT_EQ(doc.substr(start, to - start), block)
-      << "The " << name << " block of " << PROTOCOL_DOC << " differs from the session just recorded.\n"
-      << "Run the test with M16_UPDATE_TRANSCRIPT=1 to write it. The fresh block:\n"
-      << block;
+  const std::string documented = doc.substr(start, to - start);
+  EXPECT_TRUE(documented == block) << "The " << name << " block of " << PROTOCOL_DOC
+                                   << " differs from the session just recorded, first at\n"
+                                   << firstDifference(documented, block)
+                                   << "Run the test with M16_UPDATE_TRANSCRIPT=1 to write it. The fresh block:\n"
+                                   << block;
 }
 
 // A whole session: every command once, the stops of each resuming command.
