@@ -26,11 +26,15 @@ namespace {
 // Generous bounds: the machine is shared and the sanitizer build is slow.
 constexpr int kReplyMs = 20000;
 constexpr int kStartMs = 30000;
+constexpr int kMostExtraTexts = 8;
 
-/// One command of a scripted session and how many event texts follow its reply.
+/// One command of a scripted session: how many event texts follow it, and
+/// whether a reply comes first (a command that ends the session on a fatal
+/// error gets none).
 struct Exchange {
   std::string command;
   int events;
+  bool replied = true;
 };
 
 /// A text as the document shows it: printable ASCII as is, the line end as
@@ -114,10 +118,10 @@ class DemoSession {
     for (const Exchange& step : script) {
       record.request(step.command);
       ASSERT_TRUE(request_.send(step.command));
-      if (step.events >= 0) {
+      if (step.replied) {
         record.reply(request_.readText(kReplyMs));
       }
-      for (int i = 0; i < (step.events < 0 ? -step.events : step.events); ++i) {
+      for (int i = 0; i < step.events; ++i) {
         record.event(event_.readText(kReplyMs));
       }
     }
@@ -126,9 +130,19 @@ class DemoSession {
   /// Waits for the server's end (both channels close) and records its
   /// console output and exit status.
   void finish(Recorder& record) {
-    const std::optional<std::string> extra = event_.readText(kReplyMs);
-    if (extra) {
-      record.event(extra);  // nothing more is expected: shows up as a difference
+    // Nothing more is expected on either channel before it closes; anything
+    // that comes shows up as a difference.
+    // (At most a few of them, so that a server that keeps sending cannot
+    // hold the test.)
+    for (int i = 0; i < kMostExtraTexts; ++i) {
+      const std::optional<std::string> extra = request_.readText(kReplyMs);
+      if (!extra) break;
+      record.reply(extra);
+    }
+    for (int i = 0; i < kMostExtraTexts; ++i) {
+      const std::optional<std::string> extra = event_.readText(kReplyMs);
+      if (!extra) break;
+      record.event(extra);
     }
     const int status = server_.wait(kReplyMs);
     record.note("");
@@ -285,8 +299,7 @@ TEST(ProtocolTranscript, FatalError) {
   DemoSession session;
   ASSERT_TRUE(session.connect()) << session.simError();
   Recorder record;
-  // -1: no reply comes, one event does.
-  session.run({{"start$5\n", 0}, {"rams$32\n", -1}}, record);
+  session.run({{"start$5\n", 0}, {"rams$32\n", 1, false}}, record);
   session.finish(record);
   checkBlock("transcript-fatal", record.text());
 }
