@@ -223,7 +223,7 @@ TEST_F(LaunchTest, StartsTheServerWithTheLayoutAndTheSimsTerminalAndEndsBoth) {
   EXPECT_NE(serverArgs.find("\n" + dir + "\n" + dir + "/demo.cof\n4096\n02\nICD_SERIAL_PORTS=/dev/pts/fake\n"),
             std::string::npos)
       << serverArgs;
-  EXPECT_EQ(readFile(dir + "/icdsim.args"), "--object\n" + dir + "/demo.cof\n--core\n02\n");
+  EXPECT_EQ(readFile(dir + "/icdsim.args"), "--object\n" + dir + "/demo.cof\n--program-words\n4096\n--core\n02\n");
   EXPECT_NE(run.err().find("icdserver: a line on standard error"), std::string::npos) << run.err();
   EXPECT_EQ(run.out().find("Start Debugger Success!"), std::string::npos) << "console messages need --verbose";
   EXPECT_TRUE(processGone(pidOf("icdserver"), 5000));

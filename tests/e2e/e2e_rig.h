@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +29,8 @@ struct Layout {
   std::vector<std::string> simOptions;
   std::vector<std::string> serverPositions;
 };
+
+inline void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 inline const Layout kFlat{"flat", {}, {}};
 inline const Layout kBanked{"banked", {"--core", "02"}, {"02"}};
