@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/testing/terminal.h"
 #include "tests/e2e/e2e_rig.h"
 
 namespace e2e {
 namespace {
+
+using icdclient::testing::Terminal;
 
 std::string scriptFile(const std::string& text) {
   static int count = 0;
@@ -24,53 +27,6 @@ std::string scriptFile(const std::string& text) {
   std::ofstream(path) << text;
   return path;
 }
-
-/// The terminal icdclient's prompt runs on: we type on the master side and
-/// read what it shows.
-class Terminal {
- public:
-  Terminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      path_ = ::ptsname(master_);
-    }
-  }
-  ~Terminal() {
-    if (master_ >= 0) {
-      ::close(master_);
-    }
-  }
-  const std::string& path() const { return path_; }
-  bool type(const std::string& text) {
-    return ::write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  }
-  /// True once text has been shown since the last text waited for.
-  bool waitShown(const std::string& text, int timeoutMs = kWaitMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (shown_.find(text, seen_) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{master_, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
-        return false;
-      }
-      char buffer[4096];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) {
-        return false;
-      }
-      shown_.append(buffer, static_cast<size_t>(n));
-    }
-    seen_ = shown_.find(text, seen_) + text.size();
-    return true;
-  }
-  const std::string& shown() const { return shown_; }
-
- private:
-  int master_ = -1;
-  std::string path_;
-  std::string shown_;
-  size_t seen_ = 0;
-};
 
 class EndToEnd : public ::testing::TestWithParam<Layout> {};
 
