@@ -49,6 +49,7 @@ std::string fileOf(const m16::coff_symbol* symbol) {
 
 constexpr uint8_t kExternal = 2;
 constexpr uint8_t kStatic = 3;
+constexpr uint8_t kLabel = 6;
 
 }  // namespace
 
@@ -91,11 +92,23 @@ bool ProgramInfo::load(const std::string& objectPath, std::string& error) {
   std::set<std::string> seen;
   for (const m16::coff_symbol* symbol = object->first_symbol; symbol != nullptr; symbol = symbol->next) {
     if (symbol->name == nullptr || symbol->name[0] == '.' || symbol->section == nullptr ||
-        (symbol->storage_class != kExternal && symbol->storage_class != kStatic)) {
+        (symbol->storage_class != kExternal && symbol->storage_class != kStatic &&
+         !(symbol->storage_class == kLabel && symbol->section->in_program_memory()))) {
       continue;
     }
     if (symbol->section->in_program_memory()) {
-      routines_.emplace(symbol->value, symbol->name);  // code symbols hold word addresses
+      // Code symbols hold word addresses; a function's auxiliary entry holds
+      // its size in bytes (at offset 4).
+      if ((symbol->derived_type & 7) == m16::coff::DERIVED_FUNCTION) {
+        for (const m16::coff_aux* aux = symbol->aux; aux != nullptr; aux = aux->next) {
+          if (aux->kind == m16::coff::AUX_FUNCTION) {
+            const uint32_t bytes = uint32_t{aux->bytes[4]} | uint32_t{aux->bytes[5]} << 8 |
+                                   uint32_t{aux->bytes[6]} << 16 | uint32_t{aux->bytes[7]} << 24;
+            functions_[symbol->value] = Extent{symbol->name, bytes / 2};
+          }
+        }
+      }
+      labels_.emplace(symbol->value, symbol->name);
     } else if (seen.insert(symbol->name).second) {
       data_.push_back(DataSymbol{symbol->name, symbol->value});
     }
@@ -145,8 +158,16 @@ const SourceLine* ProgramInfo::lineAt(uint32_t address) const {
 }
 
 std::string ProgramInfo::routineAt(uint32_t address) const {
-  auto it = routines_.upper_bound(address);
-  if (it == routines_.begin()) {
+  // The function whose extent holds the address; else (code a function
+  // continues elsewhere, say in another page) the nearest symbol before it.
+  if (auto it = functions_.upper_bound(address); it != functions_.begin()) {
+    --it;
+    if (address - it->first < it->second.words) {
+      return it->second.name;
+    }
+  }
+  auto it = labels_.upper_bound(address);
+  if (it == labels_.begin()) {
     return "";
   }
   --it;

@@ -35,7 +35,8 @@ class ProgramInfo {
   bool word(uint32_t address, uint16_t& value) const;
   /// The line entry at a word address, if any.
   const SourceLine* lineAt(uint32_t address) const;
-  /// The name of the routine whose code holds the address, or empty.
+  /// The name of the function whose code holds the address, else of the
+  /// nearest code symbol before it; empty when there is none.
   std::string routineAt(uint32_t address) const;
   /// The instruction's text at a word address; empty when there is no word
   /// there or it decodes to no instruction.
@@ -47,7 +48,12 @@ class ProgramInfo {
  private:
   std::map<uint32_t, uint16_t> words_;
   std::map<uint32_t, SourceLine> lines_;
-  std::map<uint32_t, std::string> routines_;
+  struct Extent {
+    std::string name;
+    uint32_t words = 0;
+  };
+  std::map<uint32_t, Extent> functions_;     ///< by start address
+  std::map<uint32_t, std::string> labels_;   ///< every code symbol, by address
   std::vector<DataSymbol> data_;
   std::vector<DataSymbol> equates_;
 };
