@@ -121,8 +121,6 @@ void Adapter::setBreakpoints(const json& request) {
     json bp{{"verified", false}, {"line", wanted[i].value("line", 0)}};
     if (i > 0) {
       bp["message"] = "not set: the target has one breakpoint, the first of the file";
-    } else if (running_) {
-      bp["message"] = "not set: the target is running (breakpoints are set while it is stopped)";
     } else if (line < 1 || !icdclient::validField(file)) {
       bp["message"] = "not set: no such line";
     } else {
@@ -162,8 +160,6 @@ void Adapter::setInstructionBreakpoints(const json& request) {
     const std::string reference = wanted[i].value("instructionReference", "");
     if (i > 0) {
       bp["message"] = "not set: the target has one breakpoint, the first one";
-    } else if (running_) {
-      bp["message"] = "not set: the target is running (breakpoints are set while it is stopped)";
     } else if (!parseNumber(reference, 0, kProgramSpace - 1, address) ||
                (address += jsonInteger(wanted[i], "offset", 0)) < 1 || address >= kProgramSpace) {
       bp["message"] = "not set: a breakpoint address is a program word address from 1 to 0x7fff";
@@ -239,7 +235,6 @@ json Adapter::registerVariables(const Registers& regs) const {
 }
 
 void Adapter::variables(const json& request) {
-  if (!needHalted(request)) return;
   const long ref = jsonInteger(request["arguments"], "variablesReference", 0);
   if (ref == kRegistersRef) {
     const auto regs = call(request, Command::CoreRegisters, {}, "read the registers");
@@ -266,7 +261,6 @@ void Adapter::variables(const json& request) {
 }
 
 void Adapter::setVariable(const json& request) {
-  if (!needHalted(request)) return;
   const json& args = request["arguments"];
   const long ref = jsonInteger(args, "variablesReference", 0);
   const std::string name = args.value("name", "");
@@ -298,7 +292,6 @@ void Adapter::setVariable(const json& request) {
 }
 
 void Adapter::evaluate(const json& request) {
-  if (!needHalted(request)) return;
   std::string expression = request["arguments"].value("expression", "");
   while (!expression.empty() && std::isspace(static_cast<unsigned char>(expression.back()))) expression.pop_back();
   while (!expression.empty() && std::isspace(static_cast<unsigned char>(expression.front()))) expression.erase(0, 1);
@@ -339,7 +332,6 @@ void Adapter::evaluate(const json& request) {
 }
 
 void Adapter::readMemory(const json& request) {
-  if (!needHalted(request)) return;
   const json& args = request["arguments"];
   long base = 0;
   if (!parseNumber(args.value("memoryReference", ""), 0, kDataSpace - 1, base)) {
@@ -372,7 +364,6 @@ void Adapter::readMemory(const json& request) {
 }
 
 void Adapter::writeMemory(const json& request) {
-  if (!needHalted(request)) return;
   const json& args = request["arguments"];
   long base = 0;
   if (!parseNumber(args.value("memoryReference", ""), 0, kDataSpace - 1, base)) {

@@ -15,7 +15,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: icddap\n"
+    "Usage: icddap         (started by an editor)\n"
+    "       icddap --help | --version\n"
     "\n"
     "A debug adapter for editors: speaks the Debug Adapter Protocol on standard\n"
     "input and output, and starts icdserver (and the virtual ICD icdsim) or\n"
@@ -23,7 +24,12 @@ const char kUsage[] =
     "Editors start it; docs/icddap.md lists the requests and their arguments.\n"
     "\n"
     "  --help      show this text\n"
-    "  --version   show the version\n";
+    "  --version   show the version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the editor ended the session (disconnect, or the end of its input);\n"
+    "     failed requests are answered as such and do not end icddap\n"
+    "  2  wrong usage\n";
 
 }  // namespace
 
