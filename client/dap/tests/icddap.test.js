@@ -6,6 +6,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
+const { spawn } = require('node:child_process');
 const { DebugClient } = require('@vscode/debugadapter-testsupport');
 
 const ICDDAP = process.env.ICDDAP;
@@ -215,6 +216,80 @@ test('the server dying mid-session ends the session', { timeout: TEST_MS }, asyn
   } finally {
     await endSession(s);
   }
+});
+
+test('a fatal error of the server (stoped$unexpected) ends the session with its message', { timeout: TEST_MS }, async () => {
+  // The virtual ICD hangs up after 200 requests: the server's link fails.
+  const s = await startSession({ simArguments: ['--hang-up-after', '200'] });
+  try {
+    let over = false;
+    const exited = s.dc.waitForEvent('exited', 4 * WAIT_MS);
+    const terminated = s.dc.waitForEvent('terminated', 4 * WAIT_MS).then(() => { over = true; });
+    for (let i = 0; i < 100 && !over; i++) {
+      try {
+        const stopped = s.dc.waitForEvent('stopped');
+        await s.dc.nextRequest({ threadId: 1 });
+        await Promise.race([stopped, terminated]);
+      } catch (e) {
+        break;  // the session ended under the request
+      }
+    }
+    await terminated;
+    assert.strictEqual((await exited).body.exitCode, 255);
+    const text = s.output.join('');
+    assert.match(text, /icdserver: .*Error/);
+    assert.match(text, /icddap: .*fatal error \(stoped\$unexpected\)/);
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('restart, and a breakpoint by instruction address', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  try {
+    // tick() starts at word 0x0008 (main.c line 20).
+    const set = await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0008' }, { instructionReference: '0x0009' }] });
+    assert.strictEqual(set.body.breakpoints[0].verified, true);
+    assert.strictEqual(set.body.breakpoints[1].verified, false);
+    let frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
+    // The ICD stops once the instruction at the break address has run.
+    assert.strictEqual(frame.instructionPointerReference, '0x0009');
+    assert.strictEqual(frame.line, 21);
+    // A source breakpoint replaces it, and the editor hears so.
+    const changed = s.dc.waitForEvent('breakpoint');
+    await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }] });
+    assert.strictEqual((await changed).body.breakpoint.verified, false);
+    frame = await stepAndWait(s.dc, () => s.dc.restartRequest({}), 'entry');
+    assert.strictEqual(frame.line, 37);
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('input that is no request gets error responses, and icddap goes on', { timeout: TEST_MS }, async () => {
+  const child = spawn(ICDDAP, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let received = '';
+  child.stdout.on('data', (d) => { received += d.toString('utf8'); });
+  const frame = (body) => `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+  child.stdin.write(frame('{"seq": 1, "type": "request", "comm'));          // no JSON
+  child.stdin.write('Content-Length: zz\r\n\r\n');                            // a bad header
+  child.stdin.write(`Content-Length: ${64 << 20}\r\n\r\n`);                   // too long: dropped as it comes
+  child.stdin.write(Buffer.alloc(1 << 20, 0x41));
+  child.stdin.write(Buffer.alloc((64 << 20) - (1 << 20), 0x42));
+  child.stdin.write(frame('[1, 2, 3]'));                                      // JSON, but no request
+  child.stdin.write(frame('{"seq": 9, "type": "request", "command": "initialize", "arguments": {}}'));
+  assert.ok(await until(() => /"command":"initialize"/.test(received), WAIT_MS), received);
+  const messages = received.split(/Content-Length: \d+\r\n\r\n/).filter(Boolean).map((t) => JSON.parse(t));
+  const errors = messages.filter((m) => m.type === 'response' && m.success === false);
+  assert.strictEqual(errors.length, 4, received);
+  assert.match(errors[0].message, /no JSON/);
+  assert.match(errors[2].message, /more than/);
+  const init = messages.find((m) => m.command === 'initialize');
+  assert.strictEqual(init.success, true);
+  assert.strictEqual(init.request_seq, 9);
+  child.stdin.end();
+  const code = await new Promise((r) => child.on('exit', r));
+  assert.strictEqual(code, 0);
 });
 
 test('disconnect leaves nothing running', { timeout: TEST_MS }, async () => {
