@@ -25,6 +25,11 @@ bool waitReadable(Handle socket, int timeoutMs);
 /// Blocking send of up to size bytes: the number sent, or -1 when the
 /// connection is broken. Never raises a signal.
 long sendSome(Handle socket, const char* data, size_t size);
+/// True when a send can take bytes within timeoutMs.
+bool waitWritable(Handle socket, int timeoutMs);
+/// Sends what the connection takes now, without waiting: the number sent
+/// (> 0), 0 when it is full, -1 when it is broken. Never raises a signal.
+long sendNow(Handle socket, const char* data, size_t size);
 /// Bytes received (> 0), 0 when the peer closed, -1 on failure.
 long receiveSome(Handle socket, char* buffer, size_t size);
 void closeSocket(Handle socket);

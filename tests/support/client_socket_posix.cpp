@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace icdserver::testing::sock {
 
 namespace {
@@ -48,6 +50,19 @@ bool waitReadable(Handle socket, int timeoutMs) {
 long sendSome(Handle socket, const char* data, size_t size) {
   const ssize_t n = ::send(fd(socket), data, size, MSG_NOSIGNAL);
   return n < 0 ? -1 : static_cast<long>(n);
+}
+
+bool waitWritable(Handle socket, int timeoutMs) {
+  pollfd p{fd(socket), POLLOUT, 0};
+  return ::poll(&p, 1, timeoutMs) > 0;
+}
+
+long sendNow(Handle socket, const char* data, size_t size) {
+  const ssize_t n = ::send(fd(socket), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0) {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+  }
+  return static_cast<long>(n);
 }
 
 long receiveSome(Handle socket, char* buffer, size_t size) {

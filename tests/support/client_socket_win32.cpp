@@ -23,6 +23,13 @@ bool ready() {
   return started;
 }
 
+bool waitFor(Handle socket, SHORT events, int timeoutMs) {
+  WSAPOLLFD p{};
+  p.fd = sock(socket);
+  p.events = events;
+  return ::WSAPoll(&p, 1, timeoutMs) > 0;
+}
+
 }  // namespace
 
 Handle openStream() {
@@ -56,16 +63,27 @@ void setReceiveBuffer(Handle socket, int bytes) {
   ::setsockopt(sock(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
-bool waitReadable(Handle socket, int timeoutMs) {
-  WSAPOLLFD p{};
-  p.fd = sock(socket);
-  p.events = POLLRDNORM;
-  return ::WSAPoll(&p, 1, timeoutMs) > 0;
-}
+bool waitReadable(Handle socket, int timeoutMs) { return waitFor(socket, POLLRDNORM, timeoutMs); }
 
 long sendSome(Handle socket, const char* data, size_t size) {
   const int n = ::send(sock(socket), data, clampLength(size), 0);
   return n == SOCKET_ERROR ? -1 : n;
+}
+
+bool waitWritable(Handle socket, int timeoutMs) { return waitFor(socket, POLLWRNORM, timeoutMs); }
+
+long sendNow(Handle socket, const char* data, size_t size) {
+  // Non-blocking for this one send only: the other calls here block.
+  u_long on = 1;
+  u_long off = 0;
+  ::ioctlsocket(sock(socket), FIONBIO, &on);
+  const int n = ::send(sock(socket), data, clampLength(size), 0);
+  const int error = n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+  ::ioctlsocket(sock(socket), FIONBIO, &off);
+  if (n == SOCKET_ERROR) {
+    return error == WSAEWOULDBLOCK ? 0 : -1;
+  }
+  return n;
 }
 
 long receiveSome(Handle socket, char* buffer, size_t size) {

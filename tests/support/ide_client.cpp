@@ -88,20 +88,19 @@ size_t IdeClient::sendWhileTaken(std::string_view bytes, int stallMs, int timeou
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   auto lastProgress = Clock::now();
   size_t done = 0;
-  while (done < bytes.size() && fd_ >= 0) {
+  while (done < bytes.size() && fd_ != sock::NONE) {
     const auto now = Clock::now();
     if (now >= deadline || now - lastProgress >= std::chrono::milliseconds(stallMs)) {
       break;
     }
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 50) <= 0) {
+    if (!sock::waitWritable(fd_, 50)) {
       continue;
     }
-    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const long n = sock::sendNow(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       lastProgress = Clock::now();
-    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    } else if (n < 0) {
       break;
     }
   }
