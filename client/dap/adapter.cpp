@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "client/dap/framing.h"
 #include "client/dap/launch_args.h"
 
 namespace icddap {
@@ -54,6 +55,10 @@ void Adapter::handleFramingError(const std::string& why) {
 }
 
 void Adapter::handleMessage(const std::string& text) {
+  if (!nestingWithin(text)) {
+    out_.error(json(nullptr), "icddap: a message nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    return;
+  }
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded()) {
     out_.error(json(nullptr), "icddap: a message that is no JSON");
@@ -64,7 +69,8 @@ void Adapter::handleMessage(const std::string& text) {
     if (message.is_object() && message.contains("type") && message["type"] == "response") {
       return;  // an answer to a reverse request; none are sent
     }
-    out_.error(message.is_object() ? message : json(nullptr), "icddap: a message that is no request");
+    static const json kNone;
+    out_.error(message.is_object() ? message : kNone, "icddap: a message that is no request");
     return;
   }
   if (!message.contains("arguments") || !message["arguments"].is_object()) {

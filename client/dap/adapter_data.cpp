@@ -104,7 +104,8 @@ void Adapter::replaceBreakpoint(int newId, const std::string& ownerSource) {
 
 void Adapter::setBreakpoints(const json& request) {
   const json& args = request["arguments"];
-  const std::string path = args.contains("source") ? args["source"].value("path", "") : "";
+  const json source = args.contains("source") && args["source"].is_object() ? args["source"] : json::object();
+  const std::string path = source.contains("path") ? source.value("path", "") : source.value("name", "");
   const std::string file = baseName(path);
   const json wanted = args.contains("breakpoints") ? args["breakpoints"] : json::array();
   json result = json::array();

@@ -156,6 +156,30 @@ std::optional<Frame> Framer::next() {
   }
 }
 
+bool nestingWithin(std::string_view json, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) {
+        return false;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 std::string frameMessage(std::string_view json) {
   std::string out = "Content-Length: " + std::to_string(json.size()) + "\r\n\r\n";
   out.append(json);

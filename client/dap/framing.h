@@ -49,6 +49,15 @@ class Framer {
   size_t skipping_ = 0;  ///< bytes of an oversized body still to drop
 };
 
+/// The deepest nesting of arrays and objects that a message may have.
+/// Requests nest a few levels; a JSON value is copied and freed by
+/// recursion, so a deeper one is refused before it is parsed.
+constexpr int kMaxJsonDepth = 64;
+
+/// True when the brackets and braces of a JSON text (outside its strings)
+/// nest at most maxDepth deep. It does not check the text otherwise.
+bool nestingWithin(std::string_view json, int maxDepth = kMaxJsonDepth);
+
 /// The message with its header, ready to write.
 std::string frameMessage(std::string_view json);
 

@@ -80,6 +80,14 @@ TEST(Framing, OversizedBodiesAndHeadersAreDroppedWithoutBeingHeld) {
   EXPECT_EQ(header.bodies, std::vector<std::string>{"{}"});
 }
 
+TEST(Framing, NestingIsMeasuredOutsideStrings) {
+  EXPECT_TRUE(nestingWithin(R"({"a":[{"b":[1]}]})", 4));
+  EXPECT_FALSE(nestingWithin(R"({"a":[{"b":[1]}]})", 3));
+  EXPECT_TRUE(nestingWithin(R"({"a":"[[[[\"[[[["})", 1));
+  EXPECT_FALSE(nestingWithin(std::string(100, '['), kMaxJsonDepth));
+  EXPECT_TRUE(nestingWithin(std::string(64, '[') + std::string(64, ']'), kMaxJsonDepth));
+}
+
 TEST(Base64, RoundTripsAndRefusesOtherText) {
   for (const std::string& bytes : {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
                                   std::string("\x00\xff\x10\x80", 4)}) {

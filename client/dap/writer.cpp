@@ -32,9 +32,12 @@ void Writer::event(const std::string& name, json body) {
 }
 
 void Writer::response(const json& request, bool success, json body, const std::string& message) {
+  // Only a number and a text are echoed: a message that is no request may
+  // hold anything there.
+  const bool object = request.is_object();
   json r{{"type", "response"},
-         {"request_seq", request.is_object() && request.contains("seq") ? request["seq"] : json(0)},
-         {"command", request.is_object() && request.contains("command") ? request["command"] : json("")},
+         {"request_seq", object && request.contains("seq") && request["seq"].is_number_integer() ? request["seq"] : json(0)},
+         {"command", object && request.contains("command") && request["command"].is_string() ? request["command"] : json("")},
          {"success", success},
          {"body", std::move(body)}};
   if (!message.empty()) {

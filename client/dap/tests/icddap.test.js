@@ -277,13 +277,15 @@ test('input that is no request gets error responses, and icddap goes on', { time
   child.stdin.write(Buffer.alloc(1 << 20, 0x41));
   child.stdin.write(Buffer.alloc((64 << 20) - (1 << 20), 0x42));
   child.stdin.write(frame('[1, 2, 3]'));                                      // JSON, but no request
+  child.stdin.write(frame(`{"seq": ${'['.repeat(500000)}${']'.repeat(500000)}}`)); // nested too deep
   child.stdin.write(frame('{"seq": 9, "type": "request", "command": "initialize", "arguments": {}}'));
   assert.ok(await until(() => /"command":"initialize"/.test(received), WAIT_MS), received);
   const messages = received.split(/Content-Length: \d+\r\n\r\n/).filter(Boolean).map((t) => JSON.parse(t));
   const errors = messages.filter((m) => m.type === 'response' && m.success === false);
-  assert.strictEqual(errors.length, 4, received);
+  assert.strictEqual(errors.length, 5, received);
   assert.match(errors[0].message, /no JSON/);
   assert.match(errors[2].message, /more than/);
+  assert.match(errors[4].message, /nested deeper/);
   const init = messages.find((m) => m.command === 'initialize');
   assert.strictEqual(init.success, true);
   assert.strictEqual(init.request_seq, 9);
