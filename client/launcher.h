@@ -24,6 +24,9 @@ class Launcher {
   /// line of its output), then icdserver on two free loopback ports.
   bool start(const LaunchOptions& options, int& requestPort, int& eventPort, std::string& error);
   bool serverRunning() { return server_.running(); }
+  /// The started programs' process ids (-1 when not started).
+  long serverPid() const { return server_.pid(); }
+  long simPid() const { return sim_.pid(); }
   /// The server's exit status once it has exited (see ChildProcess).
   int serverExitStatus() { return server_.running() ? -1 : server_.exitStatus(); }
   /// Waits at most timeoutMs for the server to exit by itself.

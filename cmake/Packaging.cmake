@@ -15,12 +15,13 @@ install(DIRECTORY docs/ DESTINATION ${M16_DOC_DIR} FILES_MATCHING PATTERN "*.md"
 set(CPACK_PACKAGE_NAME ${M16_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "morvak16 tools maintainers")
 set(CPACK_PACKAGE_CONTACT "morvak16 tools maintainers <maintainers@morvak16-tools.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "debug server, virtual debugger, listing converter, object dump and assembler for morvak16 microcontrollers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "debug server and clients, virtual debugger, listing converter, object dump and assembler for morvak16 microcontrollers")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "icdserver serves an IDE's debug session over TCP and drives the in-circuit debugger on a serial port. "
   "tarnwick rewrites a compiler listing as a pure assembly file. m16dump shows what a morvak16 COFF object holds. "
   "m16as assembles morvak16 source into such objects. "
-  "icdsim is a virtual in-circuit debugger: a morvak16 target on a pseudo-terminal.")
+  "icdsim is a virtual in-circuit debugger: a morvak16 target on a pseudo-terminal. "
+  "icdclient is a command-line debugger on icdserver; icddap lets editors debug through the Debug Adapter Protocol.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ${CPACK_PACKAGE_NAME})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

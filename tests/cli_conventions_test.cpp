@@ -36,6 +36,7 @@ const Program PROGRAMS[] = {
     {"m16dump", M16DUMP_BINARY, {"--frobnicate", "x.cof"}, 2, ""},
     {"m16as", M16AS_BINARY, {"--frobnicate", "x.s"}, 2, ""},
     {"icdsim", ICDSIM_BINARY, {"--frobnicate"}, 2, ""},
+    {"icddap", ICDDAP_BINARY, {"--frobnicate"}, 2, ""},
 };
 
 std::string slurp(const std::string& path) {

@@ -8,11 +8,12 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 foreach(path
-    bin/icdserver bin/tarnwick bin/m16dump bin/m16as bin/icdsim
+    bin/icdserver bin/tarnwick bin/m16dump bin/m16as bin/icdsim bin/icdclient bin/icddap
     share/doc/morvak16-tools/README.md share/doc/morvak16-tools/icdserver.md
     share/doc/morvak16-tools/m16dump.md share/doc/morvak16-tools/tarnwick.md
     share/doc/morvak16-tools/m16as.md share/doc/morvak16-tools/icdsim.md
-    share/doc/morvak16-tools/conventions.md
+    share/doc/morvak16-tools/conventions.md share/doc/morvak16-tools/icdclient.md
+    share/doc/morvak16-tools/icddap.md share/doc/morvak16-tools/protocol.md
     libexec/tarnwick/tarnwick-window share/applications/tarnwick.desktop
     share/icons/hicolor/scalable/apps/tarnwick.svg share/mime/packages/tarnwick.xml)
   if(NOT EXISTS ${PREFIX}/${path})

@@ -1,0 +1,99 @@
+// icddap's adapter: takes DAP requests, drives one icdserver session over
+// the client library's Connection, and turns the server's events into DAP
+// events. Requests are handled one at a time, each waiting at most the reply
+// time-out for the server; the target's stops arrive later, through
+// pollEvents(), as the main loop sees the event channel readable.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/connection.h"
+#include "client/dap/program_info.h"
+#include "client/dap/writer.h"
+#include "client/launch_options.h"
+#include "client/launcher.h"
+
+namespace icddap {
+
+class Adapter {
+ public:
+  explicit Adapter(Writer& out);
+  ~Adapter();
+
+  /// One message's JSON text, as the framing delivered it.
+  void handleMessage(const std::string& text);
+  /// A message the framing dropped (why says what was wrong).
+  void handleFramingError(const std::string& why);
+
+  /// The event channel, for the main loop's wait; kInvalid without a session.
+  icdclient::net::Handle eventHandle() const;
+  bool eventBuffered() const { return link_.eventBuffered(); }
+  /// Reads and handles the events that have arrived.
+  void pollEvents();
+
+  /// The editor has gone (end of input): ends the session and its programs.
+  void shutdown();
+  /// True once disconnect has been answered.
+  bool done() const { return done_; }
+
+ private:
+  // adapter.cpp: the session's life and the target's execution.
+  void dispatch(const json& request);
+  void initialize(const json& request);
+  void launch(const json& request, bool attach);
+  void configurationDone(const json& request);
+  void resume(const json& request, icdclient::Command command);
+  void pause(const json& request);
+  void restart(const json& request);
+  void disconnect(const json& request, bool terminateOnly);
+  void onEvent(const icdclient::Event& event);
+  void endSession(const std::string& why);
+  void finishSession();
+  bool needSession(const json& request);
+  bool needHalted(const json& request);
+  /// A command and its reply; on failure answers request with an error and
+  /// gives none.
+  std::optional<icdclient::ReplyValue> call(const json& request, icdclient::Command command,
+                                            const std::vector<std::string>& fields, const char* what);
+
+  // adapter_data.cpp: breakpoints, frames, variables, memory, disassembly.
+  void setBreakpoints(const json& request);
+  void setInstructionBreakpoints(const json& request);
+  void stackTrace(const json& request);
+  void scopes(const json& request);
+  void variables(const json& request);
+  void setVariable(const json& request);
+  void evaluate(const json& request);
+  void readMemory(const json& request);
+  void writeMemory(const json& request);
+  void disassemble(const json& request);
+  std::string sourcePath(const std::string& file) const;
+  json registerVariables(const icdclient::Registers& regs) const;
+  /// Replaces the breakpoint: tells the editor that the one set before is no
+  /// longer set.
+  void replaceBreakpoint(int newId, const std::string& ownerSource);
+
+  Writer& out_;
+  icdclient::Connection link_;
+  std::unique_ptr<icdclient::Launcher> launcher_;
+  ProgramInfo program_;
+  std::string sourceDir_;
+  bool launched_ = false;     ///< the programs were started by us
+  bool sessionUp_ = false;    ///< the start command was answered
+  bool over_ = false;         ///< the session ended (terminated sent)
+  bool done_ = false;
+  bool running_ = false;
+  bool resumeAsked_ = false;  ///< a request resumed the target: no continued event for it
+  bool stopOnEntry_ = false;
+  bool linesStartAt1_ = true;
+  int replyTimeoutMs_ = 10000;
+  std::optional<icdclient::Position> lastStop_;
+  // The target's one breakpoint, and who set it.
+  int breakpointId_ = 0;           ///< 0: none
+  std::string breakpointSource_;   ///< the source path, or empty for an address
+  int nextBreakpointId_ = 1;
+};
+
+}  // namespace icddap

@@ -1,0 +1,316 @@
+// icddap driven by the Debug Adapter Protocol's own test client, against
+// icdsim + icdserver on the demo program. CTest runs it (run-tests) with
+// ICDDAP, DEMO_OBJECT and DEMO_SOURCE_DIR set.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { DebugClient } = require('@vscode/debugadapter-testsupport');
+
+const ICDDAP = process.env.ICDDAP;
+const PROGRAM = process.env.DEMO_OBJECT;
+const SOURCE_DIR = process.env.DEMO_SOURCE_DIR;
+const MAIN_C = path.join(SOURCE_DIR, 'main.c');
+const WAIT_MS = 30000;  // generous: the machine is shared
+const TEST_MS = 120000;
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+}
+
+async function until(condition, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (condition()) return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return condition();
+}
+
+// Starts icddap, launches the demo on icdsim stopped at its entry, and
+// collects the process ids that icddap reports.
+async function startSession(extra = {}) {
+  const dc = new DebugClient('/usr/bin/env', ICDDAP, 'morvak16');
+  dc.defaultTimeout = WAIT_MS;
+  const pids = {};
+  const output = [];
+  dc.on('output', (e) => {
+    output.push(e.body.output);
+    const m = /started (icdsim|icdserver) \(process (\d+)\)/.exec(e.body.output);
+    if (m) pids[m[1]] = Number(m[2]);
+  });
+  await dc.start();
+  const stopped = dc.waitForEvent('stopped');
+  await Promise.all([
+    dc.configurationSequence(),
+    dc.launch({ program: PROGRAM, sourceDir: SOURCE_DIR, sim: true, stopOnEntry: true, voltage: 5, ...extra }),
+  ]);
+  const entry = await stopped;
+  assert.strictEqual(entry.body.reason, 'entry');
+  return { dc, pids, output };
+}
+
+async function topFrame(dc) {
+  const r = await dc.stackTraceRequest({ threadId: 1 });
+  assert.strictEqual(r.body.stackFrames.length, 1);
+  return r.body.stackFrames[0];
+}
+
+async function stepAndWait(dc, request, reason = 'step') {
+  const stopped = dc.waitForEvent('stopped');
+  await request();
+  const e = await stopped;
+  assert.strictEqual(e.body.reason, reason);
+  return topFrame(dc);
+}
+
+async function endSession(s) {
+  try {
+    await s.dc.disconnectRequest({});
+  } catch (e) {
+    // the session may be over already
+  }
+  s.dc.stopAdapter();
+}
+
+test('launch stops on entry; one breakpoint is set, a second is not', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  try {
+    const threads = await s.dc.threadsRequest();
+    assert.strictEqual(threads.body.threads.length, 1);
+    let frame = await topFrame(s.dc);
+    assert.strictEqual(frame.line, 37);
+    assert.strictEqual(frame.source.path, MAIN_C);
+    assert.strictEqual(frame.instructionPointerReference, '0x0000');
+
+    const set = await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }, { line: 45 }] });
+    const [first, second] = set.body.breakpoints;
+    assert.strictEqual(first.verified, true);
+    assert.strictEqual(second.verified, false);
+    assert.match(second.message, /one breakpoint/);
+    const none = await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 3 }] });
+    assert.strictEqual(none.body.breakpoints[0].verified, false);
+    await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }] });
+
+    frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
+    assert.strictEqual(frame.line, 44);
+    assert.strictEqual(frame.name, 'main');
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('next, stepIn and stepOut across calls, into library code too', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  try {
+    await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 42 }] });
+    // The call of tick() on line 42: the stop is reported inside it.
+    let frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
+    await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [] });
+    assert.strictEqual(frame.line, 20);
+    assert.strictEqual(frame.name, 'tick');
+    frame = await stepAndWait(s.dc, () => s.dc.stepInRequest({ threadId: 1 }));
+    assert.strictEqual(frame.line, 21);
+    frame = await stepAndWait(s.dc, () => s.dc.stepOutRequest({ threadId: 1 }));
+    assert.strictEqual(frame.line, 43);
+    assert.strictEqual(frame.name, 'main');
+    // On through delay(), whose code is library code: every stop stays in
+    // main.c, and the loop comes round to line 42 again after the call.
+    const lines = [];
+    while (lines.length < 40 && !(lines.includes(46) && lines[lines.length - 1] === 42)) {
+      frame = await stepAndWait(s.dc, () => s.dc.nextRequest({ threadId: 1 }));
+      assert.strictEqual(frame.source.path, MAIN_C);
+      lines.push(frame.line);
+    }
+    assert.ok(lines.includes(46) && lines[lines.length - 1] === 42, `the nexts went over delay(): ${lines}`);
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('pause while running', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  try {
+    await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }] });
+    await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
+    await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [] });
+    await s.dc.continueRequest({ threadId: 1 });
+    await new Promise((r) => setTimeout(r, 300));
+    const stopped = s.dc.waitForEvent('stopped');
+    await s.dc.pauseRequest({ threadId: 1 });
+    assert.strictEqual((await stopped).body.reason, 'pause');
+    const frame = await topFrame(s.dc);
+    assert.strictEqual(frame.source.path, MAIN_C);
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('registers, variables, memory and the disassembly, read and written', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  try {
+    await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }] });
+    const frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
+    const scopes = (await s.dc.scopesRequest({ frameId: frame.id })).body.scopes;
+    assert.deepStrictEqual(scopes.map((x) => x.name), ['Registers', 'Variables']);
+
+    const regs = (await s.dc.variablesRequest({ variablesReference: scopes[0].variablesReference })).body.variables;
+    assert.deepStrictEqual(regs.map((v) => v.name), ['PC', 'R0', 'R1', 'R2', 'R3', 'R4', 'R5', 'R6', 'R7', 'PSW', 'PCH']);
+    assert.strictEqual(regs[0].value, frame.instructionPointerReference);
+    const r1 = await s.dc.setVariableRequest({ variablesReference: scopes[0].variablesReference, name: 'R1', value: '0x5a' });
+    assert.strictEqual(r1.body.value, '0x5a');
+    assert.strictEqual((await s.dc.evaluateRequest({ expression: 'r1' })).body.result, '0x5a');
+    await assert.rejects(s.dc.setVariableRequest({ variablesReference: scopes[0].variablesReference, name: 'PC', value: '1' }));
+
+    const vars = (await s.dc.variablesRequest({ variablesReference: scopes[1].variablesReference })).body.variables;
+    const names = vars.map((v) => v.name);
+    for (const n of ['counter', 'limit', 'laps', 'seen', 'PORTB']) assert.ok(names.includes(n), `${n} in ${names}`);
+    assert.strictEqual(vars.find((v) => v.name === 'limit').value, '4');
+    const set = await s.dc.setVariableRequest({ variablesReference: scopes[1].variablesReference, name: 'counter', value: '7' });
+    assert.strictEqual(set.body.value, '7');
+    assert.strictEqual((await s.dc.evaluateRequest({ expression: 'counter' })).body.result, '7');
+    assert.strictEqual((await s.dc.evaluateRequest({ expression: '*0x20' })).body.result, '0x07');
+    await assert.rejects(s.dc.evaluateRequest({ expression: 'nosuchname' }));
+
+    await s.dc.customRequest('writeMemory', { memoryReference: '0x25', data: Buffer.from([0xab, 0xcd]).toString('base64') });
+    const mem = await s.dc.customRequest('readMemory', { memoryReference: '0x20', count: 8 });
+    assert.strictEqual(mem.body.address, '0x0020');
+    const bytes = Buffer.from(mem.body.data, 'base64');
+    assert.strictEqual(bytes.length, 8);
+    assert.strictEqual(bytes[0], 7);
+    assert.strictEqual(bytes[1], 4);
+    assert.deepStrictEqual([...bytes.subarray(5, 7)], [0xab, 0xcd]);
+
+    const dis = await s.dc.disassembleRequest({
+      memoryReference: frame.instructionPointerReference, instructionOffset: -3, instructionCount: 8, resolveSymbols: true,
+    });
+    const list = dis.body.instructions;
+    assert.strictEqual(list.length, 8);
+    const atPc = list[3];
+    assert.strictEqual(atPc.address, frame.instructionPointerReference);
+    assert.ok(atPc.instruction.length > 0);
+    assert.strictEqual(atPc.location.path, MAIN_C);
+    assert.strictEqual(atPc.line, 44);
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('the server dying mid-session ends the session', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  try {
+    assert.ok(s.pids.icdserver > 0);
+    const terminated = s.dc.waitForEvent('terminated');
+    process.kill(s.pids.icdserver, 'SIGKILL');
+    await terminated;
+    assert.ok(s.output.some((line) => /icddap: .*(closed|ended)/.test(line)), s.output.join(''));
+    await assert.rejects(s.dc.nextRequest({ threadId: 1 }), /over/);
+    assert.ok(await until(() => !alive(s.pids.icdsim), WAIT_MS), 'icdsim ended');
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('a fatal error of the server (stoped$unexpected) ends the session with its message', { timeout: TEST_MS }, async () => {
+  // The virtual ICD hangs up after 200 requests: the server's link fails.
+  const s = await startSession({ simArguments: ['--hang-up-after', '200'] });
+  try {
+    let over = false;
+    const exited = s.dc.waitForEvent('exited', 4 * WAIT_MS);
+    const terminated = s.dc.waitForEvent('terminated', 4 * WAIT_MS).then(() => { over = true; });
+    for (let i = 0; i < 100 && !over; i++) {
+      try {
+        const stopped = s.dc.waitForEvent('stopped');
+        await s.dc.nextRequest({ threadId: 1 });
+        await Promise.race([stopped, terminated]);
+      } catch (e) {
+        break;  // the session ended under the request
+      }
+    }
+    await terminated;
+    assert.strictEqual((await exited).body.exitCode, 255);
+    const text = s.output.join('');
+    assert.match(text, /icdserver: .*Error/);
+    assert.match(text, /icddap: .*fatal error \(stoped\$unexpected\)/);
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('restart, and a breakpoint by instruction address', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  try {
+    // tick() starts at word 0x0008 (main.c line 20).
+    const set = await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0008' }, { instructionReference: '0x0009' }] });
+    assert.strictEqual(set.body.breakpoints[0].verified, true);
+    assert.strictEqual(set.body.breakpoints[1].verified, false);
+    let frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
+    // The ICD stops once the instruction at the break address has run.
+    assert.strictEqual(frame.instructionPointerReference, '0x0009');
+    assert.strictEqual(frame.line, 21);
+    // A source breakpoint replaces it, and the editor hears so.
+    const changed = s.dc.waitForEvent('breakpoint');
+    await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }] });
+    assert.strictEqual((await changed).body.breakpoint.verified, false);
+    frame = await stepAndWait(s.dc, () => s.dc.restartRequest({}), 'entry');
+    assert.strictEqual(frame.line, 37);
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('input that is no request gets error responses, and icddap goes on', { timeout: TEST_MS }, async () => {
+  const child = spawn(ICDDAP, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let received = '';
+  child.stdout.on('data', (d) => { received += d.toString('utf8'); });
+  const frame = (body) => `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+  child.stdin.write(frame('{"seq": 1, "type": "request", "comm'));          // no JSON
+  child.stdin.write('Content-Length: zz\r\n\r\n');                            // a bad header
+  child.stdin.write(`Content-Length: ${64 << 20}\r\n\r\n`);                   // too long: dropped as it comes
+  child.stdin.write(Buffer.alloc(1 << 20, 0x41));
+  child.stdin.write(Buffer.alloc((64 << 20) - (1 << 20), 0x42));
+  child.stdin.write(frame('[1, 2, 3]'));                                      // JSON, but no request
+  child.stdin.write(frame(`{"seq": ${'['.repeat(500000)}${']'.repeat(500000)}}`)); // nested too deep
+  child.stdin.write(frame('{"seq": 9, "type": "request", "command": "initialize", "arguments": {}}'));
+  assert.ok(await until(() => /"command":"initialize"/.test(received), WAIT_MS), received);
+  const messages = received.split(/Content-Length: \d+\r\n\r\n/).filter(Boolean).map((t) => JSON.parse(t));
+  const errors = messages.filter((m) => m.type === 'response' && m.success === false);
+  assert.strictEqual(errors.length, 5, received);
+  assert.match(errors[0].message, /no JSON/);
+  assert.match(errors[2].message, /more than/);
+  assert.match(errors[4].message, /nested deeper/);
+  const init = messages.find((m) => m.command === 'initialize');
+  assert.strictEqual(init.success, true);
+  assert.strictEqual(init.request_seq, 9);
+  child.stdin.end();
+  const code = await new Promise((r) => child.on('exit', r));
+  assert.strictEqual(code, 0);
+});
+
+test('disconnect leaves nothing running', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  assert.ok(s.pids.icdserver > 0 && s.pids.icdsim > 0);
+  await s.dc.continueRequest({ threadId: 1 });
+  await s.dc.disconnectRequest({});
+  assert.ok(await until(() => !alive(s.pids.icdserver) && !alive(s.pids.icdsim), WAIT_MS), 'icdserver and icdsim ended');
+  s.dc.stopAdapter();
+});
+
+test('a program that cannot be read fails the launch with the reason', { timeout: TEST_MS }, async () => {
+  const dc = new DebugClient('/usr/bin/env', ICDDAP, 'morvak16');
+  dc.defaultTimeout = WAIT_MS;
+  await dc.start();
+  try {
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: path.join(SOURCE_DIR, 'main.c'), sim: true }), /cannot read the program/);
+  } finally {
+    dc.stopAdapter();
+  }
+});

@@ -1,0 +1,20 @@
+// Starts icddap for sessions of the debugger type morvak16: the program is
+// the setting morvak16.icddapPath (default: icddap from PATH).
+'use strict';
+
+const vscode = require('vscode');
+
+function activate(context) {
+  context.subscriptions.push(
+    vscode.debug.registerDebugAdapterDescriptorFactory('morvak16', {
+      createDebugAdapterDescriptor() {
+        const program = vscode.workspace.getConfiguration('morvak16').get('icddapPath') || 'icddap';
+        return new vscode.DebugAdapterExecutable(program, []);
+      },
+    }),
+  );
+}
+
+function deactivate() {}
+
+module.exports = { activate, deactivate };
