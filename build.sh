@@ -61,7 +61,7 @@ windows() {
 
 case "${1:-}" in
   demo)
-    quiet_build m16dump demo_object
+    quiet_build icdclient icdserver icdsim demo_object
     scripts/demo build
     ;;
   test)

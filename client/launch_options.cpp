@@ -24,7 +24,9 @@ std::vector<std::string> serverArguments(const LaunchOptions& o, int requestPort
 }
 
 std::vector<std::string> simArguments(const LaunchOptions& o) {
-  std::vector<std::string> args = {"--object", o.object};
+  // The program size always goes along: icdsim would otherwise take the
+  // object's processor's, which need not be the size the server was given.
+  std::vector<std::string> args = {"--object", o.object, "--program-words", o.core.programWords};
   if (!o.core.core.empty()) {
     args.insert(args.end(), {"--core", o.core.core});
   }

@@ -95,7 +95,7 @@ TEST(Options, ServerArgumentsRunToTheLastLayoutPositionGiven) {
   o.core.pc15 = true;
   EXPECT_EQ(serverArguments(o, 1, 2),
             (std::vector<std::string>{"1", "2", "src", "demo.cof", "8192", "00", "4", "1", "0", "0", "1"}));
-  EXPECT_EQ(simArguments(o), (std::vector<std::string>{"--object", "demo.cof", "--ram-banks", "4", "--pc15"}));
+  EXPECT_EQ(simArguments(o), (std::vector<std::string>{"--object", "demo.cof", "--program-words", "8192", "--ram-banks", "4", "--pc15"}));
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 
 #include "client/process.h"
 #include "client/testing/fake_server.h"
+#include "client/testing/terminal.h"
 
 namespace icdclient {
 namespace {
 
 using testing::FakeResponse;
 using testing::FakeServer;
+using testing::Terminal;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kExitMs = 20000;  // generous: the machine is shared
@@ -223,7 +225,7 @@ TEST_F(LaunchTest, StartsTheServerWithTheLayoutAndTheSimsTerminalAndEndsBoth) {
   EXPECT_NE(serverArgs.find("\n" + dir + "\n" + dir + "/demo.cof\n4096\n02\nICD_SERIAL_PORTS=/dev/pts/fake\n"),
             std::string::npos)
       << serverArgs;
-  EXPECT_EQ(readFile(dir + "/icdsim.args"), "--object\n" + dir + "/demo.cof\n--core\n02\n");
+  EXPECT_EQ(readFile(dir + "/icdsim.args"), "--object\n" + dir + "/demo.cof\n--program-words\n4096\n--core\n02\n");
   EXPECT_NE(run.err().find("icdserver: a line on standard error"), std::string::npos) << run.err();
   EXPECT_EQ(run.out().find("Start Debugger Success!"), std::string::npos) << "console messages need --verbose";
   EXPECT_TRUE(processGone(pidOf("icdserver"), 5000));
@@ -250,49 +252,6 @@ TEST_F(LaunchTest, AProgramThatCannotRunIsReported) {
 
 // The prompt on a pseudo-terminal: events arrive while it waits, a step is
 // refused while the target runs, and Ctrl-C halts it.
-class Terminal {
- public:
-  Terminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      path_ = ::ptsname(master_);
-    }
-  }
-  ~Terminal() {
-    if (master_ >= 0) {
-      ::close(master_);
-    }
-  }
-  const std::string& path() const { return path_; }
-  void type(const std::string& text) { ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-  /// Everything shown so far once text has appeared, or empty after timeoutMs.
-  bool waitShown(const std::string& text, int timeoutMs = kExitMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (shown_.find(text, seen_) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{master_, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
-        return false;
-      }
-      char buffer[4096];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) {
-        return false;
-      }
-      shown_.append(buffer, static_cast<size_t>(n));
-    }
-    seen_ = shown_.find(text, seen_) + text.size();
-    return true;
-  }
-  const std::string& shown() const { return shown_; }
-
- private:
-  int master_ = -1;
-  std::string path_;
-  std::string shown_;
-  size_t seen_ = 0;
-};
-
 TEST_F(IcdclientTest, ThePromptShowsEventsAsTheyComeAndHaltsOnCtrlC) {
   server.on(341, FakeResponse{{"ok\n"}, {"run$client\n"}, 0, false, false});  // runs until halted
   Terminal terminal;
@@ -309,18 +268,18 @@ TEST_F(IcdclientTest, ThePromptShowsEventsAsTheyComeAndHaltsOnCtrlC) {
   ASSERT_TRUE(client.start(spec, &error)) << error;
 
   ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
-  terminal.type("start 5\n");
+  ASSERT_TRUE(terminal.type("start 5\n"));
   ASSERT_TRUE(terminal.waitShown("target powered at 5 V and reset")) << terminal.shown();
-  terminal.type("run\n");
+  ASSERT_TRUE(terminal.type("run\n"));
   ASSERT_TRUE(terminal.waitShown("running")) << terminal.shown();
-  terminal.type("step\n");
+  ASSERT_TRUE(terminal.type("step\n"));
   ASSERT_TRUE(terminal.waitShown("the target is running: 'halt' it first")) << terminal.shown();
   ::kill(static_cast<pid_t>(client.pid()), SIGINT);
   ASSERT_TRUE(terminal.waitShown("stopped at main.c:12 (halted), 5.0 V")) << terminal.shown();
   server.sendEvent("suspended$breakpoint$5.0$main.c$3\n");  // unasked: shown while the prompt waits
   ASSERT_TRUE(terminal.waitShown("\033[Kstopped at main.c:3 (breakpoint), 5.0 V\r\n3\tvoid main(void) {\r\n(icd) "))
       << terminal.shown();
-  terminal.type("quit\n");
+  ASSERT_TRUE(terminal.type("quit\n"));
   EXPECT_TRUE(client.waitExit(kExitMs));
   EXPECT_EQ(client.exitStatus(), 0) << terminal.shown();
   EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "run", "halt", "stop"}));

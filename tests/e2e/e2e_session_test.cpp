@@ -1,0 +1,185 @@
+// End to end: icdclient, icdserver and icdsim as the programs they are, on a
+// pseudo-terminal (the ICD's line, and icdclient's prompt) and loopback
+// sockets, debugging the demo program in both memory layouts.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "client/testing/terminal.h"
+#include "tests/e2e/e2e_rig.h"
+
+namespace e2e {
+namespace {
+
+using icdclient::testing::Terminal;
+
+std::string scriptFile(const std::string& text) {
+  static int count = 0;
+  const std::string path =
+      ::testing::TempDir() + "e2e_" + std::to_string(::getpid()) + "_" + std::to_string(++count) + ".icd";
+  std::ofstream(path) << text;
+  return path;
+}
+
+class EndToEnd : public ::testing::TestWithParam<Layout> {};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EndToEnd, ::testing::Values(kFlat, kBanked),
+                         [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+/// What is typed at the prompt and what must show before the next line.
+struct Exchange {
+  const char* typed;
+  const char* shown;
+};
+
+// The demo's walk (demo/README.md): a breakpoint stops behind the first word
+// of its line; step into pattern() and out again; step over and into the call
+// of the library's delay(), which the debugger runs whole; a halt while the
+// target runs; the views and writes; a reset at another supply voltage.
+const Exchange kSession[] = {
+    {"start 5", "target powered at 5 V and reset"},
+    {"break main.c:43", "breakpoint at main.c:43"},
+    {"run", "stopped at main.c:43 (breakpoint), 5.0 V\r\n43\t        lamp = pattern(laps);"},
+    {"step", "stopped at main.c:29 (step), 5.0 V"},
+    {"finish", "stopped at main.c:43 (finish), 5.0 V"},
+    {"next", "stopped at main.c:44 (next), 5.0 V"},
+    {"watch counter", "counter = 1 (0x01) at 0x0020"},
+    {"break main.c:46", "breakpoint at main.c:46"},
+    {"run", "stopped at main.c:46 (breakpoint), 5.0 V"},
+    {"step", "stopped at main.c:46 (step), 5.0 V"},  // at the call of delay()
+    {"step", "stopped at main.c:47 (step), 5.0 V"},  // delay() ran whole
+    {"next", "stopped at main.c:42 (next), 5.0 V"},
+    {"next", "stopped at main.c:43 (next), 5.0 V\r\n43\t        lamp = pattern(laps);\r\ncounter = 2 (0x02)"},
+    {"clear", "(icd) "},
+    {"run", "running"},
+    {"halt", " (halted), 5.0 V"},
+    {"x 0x20 2", "0x0020:  0x"},
+    {"set 0x24 0x0f", "(icd) "},
+    {"print lamp", "lamp = 15 (0x0f) at 0x0024"},
+    {"x 0x24 1", "0x0024:  0x0f"},
+    {"setreg 1 0x55", "(icd) "},
+    {"info registers", "r1   0x55     85"},
+    {"ee 0 2", "0x000:  0x0000 0x0000"},
+    {"dee 0 2", "0x000:  0x00 0x00"},
+    {"vdd 3.3", "(icd) "},
+    {"reset", "stopped at main.c:37 (reset), 3.3 V\r\n37\tvoid main(void)"},
+    {"where", "main.c:37"},
+};
+
+// icdclient starts icdsim and icdserver itself (--launch --sim) and runs its
+// prompt on a pseudo-terminal; quit ends all three.
+TEST_P(EndToEnd, AWholeSessionAtThePrompt) {
+  Terminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  ChildProcess client;
+  ChildProcess::Spec spec;
+  spec.argv = {ICDCLIENT_BINARY, "--launch", DEMO_OBJECT, DEMO_SOURCE_DIR, "--sim"};
+  if (GetParam().name == std::string("banked")) {
+    spec.argv.insert(spec.argv.end(), {"--core", "02"});
+  }
+  spec.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
+  spec.captureOutput = false;
+  spec.input = spec.output = terminal.path();
+  std::string error;
+  ASSERT_TRUE(client.start(spec, &error)) << error;
+  ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
+  for (const Exchange& e : kSession) {
+    ASSERT_TRUE(terminal.type(std::string(e.typed) + "\n"));
+    ASSERT_TRUE(terminal.waitShown(e.shown)) << "after '" << e.typed << "', expected '" << e.shown << "'; shown:\n"
+                                             << terminal.shown();
+  }
+  ASSERT_TRUE(terminal.type("quit\n"));
+  ASSERT_TRUE(client.waitExit(kWaitMs)) << terminal.shown();
+  EXPECT_EQ(client.exitStatus(), 0) << terminal.shown();
+  EXPECT_EQ(terminal.shown().find("error"), std::string::npos) << terminal.shown();
+}
+
+// The IDE's side goes away while the target runs: the server ends the session
+// by itself, at once, with status 0; the simulator ends when the server lets
+// the line go.
+TEST_P(EndToEnd, TheServerEndsWhenTheClientVanishesMidRun) {
+  Rig rig;
+  ASSERT_TRUE(rig.start(GetParam())) << rig.sim.error << rig.server.error;
+  Program client;
+  ASSERT_TRUE(client.start(rig.clientArguments({"--batch", "--echo", "-x", scriptFile("start 5\nclear\nrun\nrun\n")})));
+  size_t at = 0;
+  ASSERT_TRUE(client.waitOutput("stopped at main.c:39 (breakpoint)", at)) << client.out() << client.err();
+  ASSERT_TRUE(client.waitOutput("running", at)) << client.out() << client.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the target runs
+  ::kill(static_cast<pid_t>(client.process.pid()), SIGKILL);
+  const auto killed = Clock::now();
+  EXPECT_EQ(rig.server.finish(kWaitMs), 0) << rig.server.err();
+  EXPECT_LT(Clock::now() - killed, std::chrono::seconds(1)) << "the server took its time to notice";
+  EXPECT_EQ(rig.server.err(), "");
+  EXPECT_EQ(rig.sim.finish(kWaitMs), 0) << rig.sim.err();
+}
+
+// A halt while a step over runs abandons it: the target stops where it was
+// (in the library's delay(), shown at the caller's next line), and the step
+// over never reports a stop of its own. The target is slowed and delay() given
+// a long count, so the step over lasts seconds.
+TEST_P(EndToEnd, AHaltAbandonsAStepOver) {
+  Rig rig;
+  ASSERT_TRUE(rig.start(GetParam(), {"--mips", "0.0002"})) << rig.sim.error << rig.server.error;
+  Program client;
+  const std::string script = "start 5\nbreak main.c:46\nrun\nstep\nsetreg 0 255\nclear\nnext\nwhere\n";
+  ASSERT_TRUE(client.start(rig.clientArguments({"--echo", "-x", scriptFile(script)})));
+  size_t at = 0;
+  ASSERT_TRUE(client.waitOutput("(icd) next\n", at)) << client.out() << client.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(static_cast<pid_t>(client.process.pid()), SIGINT);  // halts the target, as Ctrl-C does
+  ASSERT_TRUE(client.waitOutput("stopped at main.c:47 (halted), 5.0 V", at)) << client.out() << client.err();
+  ASSERT_TRUE(client.waitOutput("(icd) where\nmain.c:47", at)) << client.out() << client.err();
+  EXPECT_EQ(client.finish(), 0) << client.err();
+  EXPECT_EQ(client.out().find("(next)"), std::string::npos) << client.out();
+  EXPECT_EQ(rig.server.finish(), 0) << rig.server.err();
+}
+
+// An answer spoilt on the line (a wrong checksum) is reported on the server's
+// console, asked for again, and the session goes on unharmed.
+TEST_P(EndToEnd, ASpoiltFrameIsRecovered) {
+  const std::vector<std::vector<std::string>> faults = {{"--corrupt-answer", "5"}, {"--corrupt-answer", "20,2"}};
+  for (const std::vector<std::string>& fault : faults) {
+    SCOPED_TRACE(fault[0] + " " + fault[1]);
+    Rig rig;
+    ASSERT_TRUE(rig.start(GetParam(), fault)) << rig.sim.error << rig.server.error;
+    Program client;
+    const std::string script = "start 5\nbreak main.c:44\nrun\nprint lamp\nset 0x20 9\nx 0x20 1\nquit\n";
+    ASSERT_TRUE(client.start(rig.clientArguments({"--batch", "-x", scriptFile(script)})));
+    EXPECT_EQ(client.finish(), 0) << client.out() << client.err();
+    EXPECT_NE(client.out().find("stopped at main.c:44 (breakpoint), 5.0 V"), std::string::npos) << client.out();
+    EXPECT_NE(client.out().find("lamp = 1 (0x01) at 0x0024"), std::string::npos) << client.out();
+    EXPECT_NE(client.out().find("0x0020:  0x09"), std::string::npos) << client.out();
+    EXPECT_EQ(rig.server.finish(), 0) << rig.server.err();
+    EXPECT_NE(rig.server.err().find("Receive date Error\n"), std::string::npos) << "the fault was not met";
+  }
+}
+
+// An ICD that stops answering, or hangs up, ends the session: the server's
+// fatal message, "stoped$unexpected\n" to the IDE, status -1 (255).
+TEST_P(EndToEnd, ADeadIcdEndsTheSession) {
+  const std::vector<std::vector<std::string>> faults = {{"--silent-after", "20"}, {"--hang-up-after", "20"}};
+  for (const std::vector<std::string>& fault : faults) {
+    SCOPED_TRACE(fault[0]);
+    Rig rig;
+    ASSERT_TRUE(rig.start(GetParam(), fault)) << rig.sim.error << rig.server.error;
+    Program client;
+    const std::string script = "start$5\nbreak$main.c$43\nrun\nregistery\n";
+    ASSERT_TRUE(client.start(rig.clientArguments({"--batch", "--raw", "-x", scriptFile(script)})));
+    EXPECT_EQ(client.finish(), 1) << client.out() << client.err();
+    EXPECT_NE(client.out().find("event: stoped$unexpected\\n\n"), std::string::npos) << client.out();
+    EXPECT_EQ(rig.server.finish(), 255);
+    EXPECT_NE(rig.server.err().find("send date Error,Please check and try again!"), std::string::npos)
+        << rig.server.err();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
