@@ -116,7 +116,10 @@ TEST_P(EndToEnd, TheServerEndsWhenTheClientVanishesMidRun) {
   ::kill(static_cast<pid_t>(client.process.pid()), SIGKILL);
   const auto killed = Clock::now();
   EXPECT_EQ(rig.server.finish(kWaitMs), 0) << rig.server.err();
-  EXPECT_LT(Clock::now() - killed, std::chrono::seconds(1)) << "the server took its time to notice";
+  // The server notices the closed connections at once (well under a second
+  // when measured); the bound is loose for a shared, loaded machine, yet far
+  // below the 10 s the server would take if it waited for a time-out.
+  EXPECT_LT(Clock::now() - killed, std::chrono::seconds(5)) << "the server took its time to notice";
   EXPECT_EQ(rig.server.err(), "");
   EXPECT_EQ(rig.sim.finish(kWaitMs), 0) << rig.sim.err();
 }
