@@ -13,12 +13,12 @@ constexpr int kServerExitMs = 2000;
 bool Launcher::start(const LaunchOptions& options, int& requestPort, int& eventPort, std::string& error) {
   std::vector<std::pair<std::string, std::string>> environment = options.serverEnvironment;
   if (options.sim) {
-    ChildProcess::Spec spec;
-    spec.argv = {options.simProgram.empty() ? siblingProgram("icdsim") : options.simProgram};
+    ChildProcess::Setup setup;
+    setup.argv = {options.simProgram.empty() ? siblingProgram("icdsim") : options.simProgram};
     const std::vector<std::string> args = simArguments(options);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.argv.insert(spec.argv.end(), options.simExtraArguments.begin(), options.simExtraArguments.end());
-    if (!sim_.start(spec, &error)) {
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.argv.insert(setup.argv.end(), options.simExtraArguments.begin(), options.simExtraArguments.end());
+    if (!sim_.start(setup, &error)) {
       return false;
     }
     const std::optional<std::string> pty = sim_.readOutputLine(kSimStartMs);
@@ -40,15 +40,15 @@ bool Launcher::start(const LaunchOptions& options, int& requestPort, int& eventP
     error = "found no free loopback port";
     return false;
   }
-  ChildProcess::Spec spec;
-  spec.argv = {options.serverProgram.empty() ? siblingProgram("icdserver") : options.serverProgram};
+  ChildProcess::Setup setup;
+  setup.argv = {options.serverProgram.empty() ? siblingProgram("icdserver") : options.serverProgram};
   const std::vector<std::string> args = serverArguments(options, requestPort, eventPort);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.environment = environment;
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.environment = environment;
   // The server binds to 127.0.0.1 unless told otherwise; it must not be told
   // otherwise by an address left in our environment.
-  spec.environment.emplace_back("ICDSERVER_BIND_ADDRESS", "127.0.0.1");
-  if (!server_.start(spec, &error)) {
+  setup.environment.emplace_back("ICDSERVER_BIND_ADDRESS", "127.0.0.1");
+  if (!server_.start(setup, &error)) {
     return false;
   }
   server_.pumpOutput([this](bool e, const std::string& l) { report_("icdserver", e, l); });

@@ -60,5 +60,7 @@ int waitReadable(const Handle* handles, size_t count, int timeoutMs);
 /// system's range for outgoing connections (which could take it first); 0
 /// when none was found.
 int freeLoopbackPort();
+/// True when 127.0.0.1:port could be bound just now (net_posix, net_win32).
+bool loopbackPortIsFree(int port);
 
 }  // namespace icdclient::net

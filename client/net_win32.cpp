@@ -2,7 +2,6 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
-#include <random>
 #include <cstring>
 #include <vector>
 
@@ -166,26 +165,21 @@ int waitReadable(const Handle* handles, size_t count, int timeoutMs) {
   return -1;
 }
 
-int freeLoopbackPort() {
+bool loopbackPortIsFree(int port) {
   if (!startWinsock()) {
-    return 0;
+    return false;
   }
-  static std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> pick(20000, 32000);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int port = pick(random);
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(port));
-    const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    closesocket(s);
-    if (free) {
-      return port;
-    }
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) {
+    return false;
   }
-  return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(port));
+  const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  closesocket(s);
+  return free;
 }
 
 }  // namespace icdclient::net

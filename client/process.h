@@ -16,7 +16,7 @@ namespace icdclient {
 
 class ChildProcess {
  public:
-  struct Spec {
+  struct Setup {
     std::vector<std::string> argv;  ///< argv[0] is the program: a path, or a name looked up in PATH
     std::vector<std::pair<std::string, std::string>> environment;  ///< set on top of ours
     bool captureOutput = true;      ///< standard output and error come to us through pipes
@@ -30,7 +30,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   /// Starts the program; false (with a reason) when it cannot be run.
-  bool start(const Spec& spec, std::string* error);
+  bool start(const Setup& setup, std::string* error);
   bool started() const { return pid_ > 0; }
   long pid() const { return pid_; }
   /// True while it has not exited.

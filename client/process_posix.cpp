@@ -83,11 +83,11 @@ std::string siblingProgram(const std::string& name) {
 
 ChildProcess::~ChildProcess() { end(0); }
 
-bool ChildProcess::start(const Spec& spec, std::string* error) {
-  const std::string path = resolve(spec.argv.at(0));
+bool ChildProcess::start(const Setup& setup, std::string* error) {
+  const std::string path = resolve(setup.argv.at(0));
   if (path.empty() || !executable(path)) {
     if (error != nullptr) {
-      *error = "cannot find the program '" + spec.argv[0] + "'";
+      *error = "cannot find the program '" + setup.argv[0] + "'";
     }
     return false;
   }
@@ -98,14 +98,14 @@ bool ChildProcess::start(const Spec& spec, std::string* error) {
     const char* eq = std::strchr(*e, '=');
     const std::string key = eq != nullptr ? std::string(*e, static_cast<size_t>(eq - *e)) : std::string(*e);
     bool replaced = false;
-    for (const auto& [k, v] : spec.environment) {
+    for (const auto& [k, v] : setup.environment) {
       replaced = replaced || k == key;
     }
     if (!replaced) {
       envText.emplace_back(*e);
     }
   }
-  for (const auto& [k, v] : spec.environment) {
+  for (const auto& [k, v] : setup.environment) {
     envText.push_back(k + "=" + v);
   }
   std::vector<char*> envp;
@@ -113,7 +113,7 @@ bool ChildProcess::start(const Spec& spec, std::string* error) {
     envp.push_back(s.data());
   }
   envp.push_back(nullptr);
-  std::vector<std::string> args = spec.argv;
+  std::vector<std::string> args = setup.argv;
   std::vector<char*> argv;
   for (std::string& s : args) {
     argv.push_back(s.data());
@@ -123,7 +123,7 @@ bool ChildProcess::start(const Spec& spec, std::string* error) {
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
   int failed[2] = {-1, -1};  // carries errno of a failed exec
-  if ((spec.captureOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) ||
+  if ((setup.captureOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) ||
       ::pipe2(failed, O_CLOEXEC) != 0) {
     if (error != nullptr) {
       *error = std::string("pipe: ") + std::strerror(errno);
@@ -131,11 +131,11 @@ bool ChildProcess::start(const Spec& spec, std::string* error) {
     closeAll({out[0], out[1], err[0], err[1], failed[0], failed[1]});
     return false;
   }
-  const int input = ::open(spec.input.c_str(), O_RDONLY | O_CLOEXEC);
-  const int output = spec.output.empty() ? -1 : ::open(spec.output.c_str(), O_WRONLY | O_CLOEXEC);
-  if (input < 0 || (!spec.output.empty() && output < 0)) {
+  const int input = ::open(setup.input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int output = setup.output.empty() ? -1 : ::open(setup.output.c_str(), O_WRONLY | O_CLOEXEC);
+  if (input < 0 || (!setup.output.empty() && output < 0)) {
     if (error != nullptr) {
-      *error = "cannot open " + (input < 0 ? spec.input : spec.output) + ": " + std::strerror(errno);
+      *error = "cannot open " + (input < 0 ? setup.input : setup.output) + ": " + std::strerror(errno);
     }
     closeAll({out[0], out[1], err[0], err[1], failed[0], failed[1], input, output});
     return false;
@@ -157,7 +157,7 @@ bool ChildProcess::start(const Spec& spec, std::string* error) {
       ::sigaction(s, &dfl, nullptr);
     }
     ::dup2(input, STDIN_FILENO);
-    if (spec.captureOutput) {
+    if (setup.captureOutput) {
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(err[1], STDERR_FILENO);
     } else if (output >= 0) {

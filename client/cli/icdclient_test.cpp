@@ -50,13 +50,13 @@ class ClientRun {
  public:
   ClientRun(std::vector<std::string> args, const std::string& input = "/dev/null",
             std::vector<std::pair<std::string, std::string>> environment = {}) {
-    ChildProcess::Spec spec;
-    spec.argv = {ICDCLIENT_PATH};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.input = input;
-    spec.environment = std::move(environment);
-    spec.environment.emplace_back("HOME", "/nonexistent");
-    started_ = process_.start(spec, &error_);
+    ChildProcess::Setup setup;
+    setup.argv = {ICDCLIENT_PATH};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.input = input;
+    setup.environment = std::move(environment);
+    setup.environment.emplace_back("HOME", "/nonexistent");
+    started_ = process_.start(setup, &error_);
     process_.pumpOutput([this](bool isError, const std::string& line) {
       std::lock_guard lock(mutex_);
       (isError ? err_ : out_) += line + "\n";
@@ -257,15 +257,15 @@ TEST_F(IcdclientTest, ThePromptShowsEventsAsTheyComeAndHaltsOnCtrlC) {
   Terminal terminal;
   ASSERT_FALSE(terminal.path().empty());
   ChildProcess client;
-  ChildProcess::Spec spec;
-  spec.argv = {ICDCLIENT_PATH};
+  ChildProcess::Setup setup;
+  setup.argv = {ICDCLIENT_PATH};
   const std::vector<std::string> args = connectArgs();
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
-  spec.captureOutput = false;
-  spec.input = spec.output = terminal.path();
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
+  setup.captureOutput = false;
+  setup.input = setup.output = terminal.path();
   std::string error;
-  ASSERT_TRUE(client.start(spec, &error)) << error;
+  ASSERT_TRUE(client.start(setup, &error)) << error;
 
   ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
   ASSERT_TRUE(terminal.type("start 5\n"));

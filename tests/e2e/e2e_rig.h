@@ -40,11 +40,11 @@ class Program {
  public:
   bool start(std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> environment = {},
              bool pumpNow = true) {
-    ChildProcess::Spec spec;
-    spec.argv = std::move(argv);
-    spec.environment = std::move(environment);
-    spec.environment.emplace_back("HOME", "/nonexistent");
-    if (!process.start(spec, &error)) {
+    ChildProcess::Setup setup;
+    setup.argv = std::move(argv);
+    setup.environment = std::move(environment);
+    setup.environment.emplace_back("HOME", "/nonexistent");
+    if (!process.start(setup, &error)) {
       return false;
     }
     if (pumpNow) {

@@ -79,16 +79,16 @@ TEST_P(EndToEnd, AWholeSessionAtThePrompt) {
   Terminal terminal;
   ASSERT_FALSE(terminal.path().empty());
   ChildProcess client;
-  ChildProcess::Spec spec;
-  spec.argv = {ICDCLIENT_BINARY, "--launch", DEMO_OBJECT, DEMO_SOURCE_DIR, "--sim"};
+  ChildProcess::Setup setup;
+  setup.argv = {ICDCLIENT_BINARY, "--launch", DEMO_OBJECT, DEMO_SOURCE_DIR, "--sim"};
   if (GetParam().name == std::string("banked")) {
-    spec.argv.insert(spec.argv.end(), {"--core", "02"});
+    setup.argv.insert(setup.argv.end(), {"--core", "02"});
   }
-  spec.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
-  spec.captureOutput = false;
-  spec.input = spec.output = terminal.path();
+  setup.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
+  setup.captureOutput = false;
+  setup.input = setup.output = terminal.path();
   std::string error;
-  ASSERT_TRUE(client.start(spec, &error)) << error;
+  ASSERT_TRUE(client.start(setup, &error)) << error;
   ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
   for (const Exchange& e : kSession) {
     ASSERT_TRUE(terminal.type(std::string(e.typed) + "\n"));
