@@ -33,7 +33,9 @@ const char* stopWords(Reason reason) {
 
 }  // namespace
 
-std::string position(const std::string& file, long line) { return file + ":" + std::to_string(line); }
+// File and variable names come from the server: shown escaped, like every
+// text of its, so that none can act on the terminal.
+std::string position(const std::string& file, long line) { return printable(file) + ":" + std::to_string(line); }
 
 std::string describeEvent(const Event& event) {
   switch (event.kind) {
@@ -114,7 +116,7 @@ std::string describeVariable(const Variable& variable) {
   char text[64];
   std::snprintf(text, sizeof text, " = %d (0x%02x) at %s", variable.value, static_cast<uint32_t>(variable.value) & 0xFF,
                 hex(variable.address, 4).c_str());
-  return variable.name + text;
+  return printable(variable.name) + text;
 }
 
 }  // namespace icdclient
