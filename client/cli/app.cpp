@@ -108,11 +108,13 @@ Outcome runPrompt(Run& run, Connection& link) {
   while (!run.session.over() && !run.session.quitRequested()) {
     editor.show(kPrompt);
     const bool eventWaiting = link.eventBuffered();
+    // Input typed ahead of the last line was read with it: no need to wait.
+    const bool inputWaiting = editor.inputPending();
     pollfd fds[4] = {{static_cast<int>(editor.inputHandle()), POLLIN, 0},
                      {static_cast<int>(link.eventHandle()), POLLIN, 0},
                      {static_cast<int>(signals::handle()), POLLIN, 0},
                      {static_cast<int>(run.out.wakeHandle()), POLLIN, 0}};
-    if (!eventWaiting && ::poll(fds, 4, -1) <= 0) {
+    if (!eventWaiting && !inputWaiting && ::poll(fds, 4, -1) <= 0) {
       continue;  // a signal interrupted the wait: the pipe is readable next time
     }
     if (const signals::Signal s = signals::take(); s == signals::Signal::Terminate) {
@@ -136,7 +138,7 @@ Outcome runPrompt(Run& run, Connection& link) {
       run.session.showEvents(0);
     }
     run.out.release();
-    if (fds[0].revents != 0) {
+    if (inputWaiting || fds[0].revents != 0) {
       editor.readInput();
       if (std::optional<std::optional<std::string>> line = editor.takeLine()) {
         editor.hide();

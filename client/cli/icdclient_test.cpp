@@ -285,5 +285,31 @@ TEST_F(IcdclientTest, ThePromptShowsEventsAsTheyComeAndHaltsOnCtrlC) {
   EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "run", "halt", "stop"}));
 }
 
+// A line far longer than the terminal is wide, pasted in one piece: taken
+// whole, shown as its part around the cursor, and the lines after it run.
+TEST_F(IcdclientTest, ThePromptTakesAVeryLongPastedLine) {
+  Terminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  ChildProcess client;
+  ChildProcess::Setup setup;
+  setup.argv = {ICDCLIENT_PATH};
+  const std::vector<std::string> args = connectArgs();
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.environment = {{"HOME", "/nonexistent"}, {"TERM", "xterm"}};
+  setup.captureOutput = false;
+  setup.input = setup.output = terminal.path();
+  std::string error;
+  ASSERT_TRUE(client.start(setup, &error)) << error;
+
+  ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("# " + std::string(50000, 'x') + "\nstart 5\n"));
+  ASSERT_TRUE(terminal.waitShown("target powered at 5 V and reset")) << terminal.shown().substr(0, 2000);
+  ASSERT_TRUE(terminal.type("quit\n"));
+  EXPECT_TRUE(client.waitExit(kExitMs));
+  EXPECT_EQ(client.exitStatus(), 0);
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "stop"}));
+  EXPECT_LT(terminal.shown().size(), 50000u) << "the line is shown by its part around the cursor";
+}
+
 }  // namespace
 }  // namespace icdclient
