@@ -38,6 +38,13 @@ const char USAGE[] =
     "  --exit-on-hangup      end when the host closes the port after using it\n"
     "  --trace FILE          log every byte both ways, with time stamps\n"
     "\n"
+    "Reports, written when icdsim ends (with --object):\n"
+    "  --coverage FILE       an lcov tracefile of the source lines and routines\n"
+    "                        executed (genhtml makes it a web page)\n"
+    "  --profile FILE        instructions executed per routine and per address\n"
+    "  --source-dir DIR      name the coverage's source files by their path in DIR\n"
+    "                        (or its parent) where they are found there\n"
+    "\n"
     "Faults (requests and answers counted from 1):\n"
     "  --corrupt-answer N[,TIMES]  answer N goes out with a wrong checksum\n"
     "  --wrong-echo N[,TIMES]      the ACK of answer N is echoed with 0x15\n"
@@ -91,6 +98,9 @@ const ValueOption VALUE_OPTIONS[] = {
     {"mips", [](Options& o, const std::string& v) { return takeDouble(v, 0, 1e6, o.mips); }},
     {"trace", [](Options& o, const std::string& v) { o.trace = v; return !v.empty(); }},
     {"link", [](Options& o, const std::string& v) { o.link = v; return !v.empty(); }},
+    {"coverage", [](Options& o, const std::string& v) { o.coverage = v; return !v.empty(); }},
+    {"profile", [](Options& o, const std::string& v) { o.profile = v; return !v.empty(); }},
+    {"source-dir", [](Options& o, const std::string& v) { o.sourceDir = v; return !v.empty(); }},
 };
 
 }  // namespace
@@ -158,6 +168,10 @@ Action parseOptions(int argc, const char* const* argv, Options& options, std::st
       error = "invalid value '" + *inlineValue + "' for --" + name;
       return Action::UsageError;
     }
+  }
+  if ((!options.coverage.empty() || !options.profile.empty()) && options.object.empty()) {
+    error = "--coverage and --profile need the program (--object)";
+    return Action::UsageError;
   }
   return Action::Serve;
 }
