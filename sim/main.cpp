@@ -106,9 +106,10 @@ struct ReportFile {
   }
 };
 
-/// The coverage's name for a source file: its absolute path where the
-/// source directory or its parent holds a file of its base name (as the
-/// debug server finds sources), else the name as the object gives it.
+/// The coverage's name for a source file: without a source directory, the
+/// name as the object gives it; with one, its absolute path where the
+/// directory or its parent holds a file of its base name (as the debug
+/// server finds sources), else "": library code, left out.
 std::string sourcePath(const std::string& sourceDir, const std::string& name) {
   if (sourceDir.empty()) {
     return name;
@@ -123,7 +124,7 @@ std::string sourcePath(const std::string& sourceDir, const std::string& name) {
       }
     }
   }
-  return name;
+  return "";
 }
 
 /// Writes the coverage and the profile of what the target executed.

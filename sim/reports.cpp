@@ -122,7 +122,11 @@ void writeCoverage(std::ostream& out, const CodeMap& map, const std::vector<uint
     }
   }
   for (const auto& [name, file] : files) {
-    out << "TN:\nSF:" << sourcePath(name) << "\n";
+    const std::string path = sourcePath(name);
+    if (path.empty()) {
+      continue;
+    }
+    out << "TN:\nSF:" << path << "\n";
     size_t routinesHit = 0;
     for (const CodeMap::Routine* r : file.routines) {
       out << "FN:" << r->line << "," << r->name << "\n";

@@ -56,7 +56,8 @@ class CodeMap {
 /// Writes an lcov tracefile: per source file SF, FN/FNDA (times each
 /// routine's first word executed), FNF/FNH, DA (per line: times its first
 /// word executed; the most of its runs when it has several), LF/LH.
-/// sourcePath gives the path written for a file name of the object.
+/// sourcePath gives the path written for a file name of the object, or ""
+/// to leave the file out.
 void writeCoverage(std::ostream& out, const CodeMap& map, const std::vector<uint64_t>& executions,
                    const std::function<std::string(const std::string&)>& sourcePath);
 
