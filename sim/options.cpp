@@ -14,7 +14,7 @@ const char USAGE[] =
     "A virtual in-circuit debugger: a morvak16 target behind the ICD's serial\n"
     "protocol, on a pseudo-terminal. The terminal's path is printed alone on the\n"
     "first line of standard output; let icdserver find it with\n"
-    "ICD_SERIAL_PORTS=PATH. Runs until SIGINT or SIGTERM.\n"
+    "ICD_SERIAL_PORTS=PATH. Runs until SIGINT, SIGTERM or SIGHUP.\n"
     "\n"
     "Target (the same settings as icdserver's positions 5 to 11):\n"
     "  --object FILE         program memory from a COFF object (default: empty)\n"
@@ -59,10 +59,11 @@ const char USAGE[] =
     "  --version             print the version and exit\n"
     "\n"
     "Exit status:\n"
-    "  0  ended by SIGINT or SIGTERM, by the host's hang-up (--exit-on-hangup)\n"
-    "     or by the hang-up fault\n"
+    "  0  ended by SIGINT, SIGTERM or SIGHUP, by the host's hang-up\n"
+    "     (--exit-on-hangup) or by the hang-up fault\n"
     "  1  a file cannot be read, the object is malformed, the pseudo-terminal\n"
-    "     or the link cannot be made, or the line fails\n"
+    "     or the link cannot be made, the line fails, or a report cannot be\n"
+    "     written\n"
     "  2  wrong usage\n";
 
 struct ValueOption {

@@ -179,6 +179,11 @@ int runClient(const Options& options) {
       out.fromThread(std::string(program) + ": " + line, isError);
     }
   });
+  if (!options.junit.empty() && !std::ofstream(options.junit, std::ios::app)) {
+    // Said now, not after the tests have run.
+    out.error("icdclient: cannot write the report " + options.junit);
+    return 1;
+  }
   int requestPort = options.requestPort;
   int eventPort = options.eventPort;
   std::string error;
