@@ -43,7 +43,7 @@ const coff_symbol* find_symbol(const coff_object* object, const char* name) {
   return nullptr;
 }
 
-const char* source_file_of(const coff_symbol* file_symbol) {
+const char* line_file_name(const coff_symbol* file_symbol) {
   if (file_symbol != nullptr) {
     for (const coff_aux* aux = file_symbol->aux; aux != nullptr; aux = aux->next) {
       if (aux->kind == coff::AUX_FILE && aux->file != nullptr) {

@@ -173,7 +173,7 @@ const coff_symbol* find_symbol(const coff_object* object, const char* name);
 
 /// The source file's name that a file symbol's auxiliary entry gives (as
 /// stored, directories included); "" for null or a symbol without one.
-const char* source_file_of(const coff_symbol* file_symbol);
+const char* line_file_name(const coff_symbol* file_symbol);
 
 /// The size in bytes that a function symbol's auxiliary entry gives (offset
 /// 4 of its first entry); 0 for a symbol without one.

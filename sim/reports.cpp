@@ -53,7 +53,7 @@ CodeMap::CodeMap(const m16::coff_object& object) {
     }
     for (const m16::coff_linenum* e = s->first_line; e != nullptr; e = e->next) {
       const uint32_t address = static_cast<uint32_t>(m16::word_address(object.cls, e->address));
-      lines[address] = LineStart{address, m16::source_file_of(e->symbol), e->line};
+      lines[address] = LineStart{address, m16::line_file_name(e->symbol), e->line};
     }
   }
   const LineStart* previous = nullptr;

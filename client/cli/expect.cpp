@@ -15,14 +15,6 @@ constexpr const char* kOperators[] = {"==", "!=", "<=", ">=", "<", ">"};
 constexpr Reason kStopReasons[] = {Reason::Breakpoint, Reason::Client,   Reason::Reset,
                                    Reason::StepInto,   Reason::StepOver, Reason::StepOut};
 
-std::string trim(const std::string& text) {
-  const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) {
-    return "";
-  }
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
 // The last comparison operator outside brackets and character literals:
 // what stands right of it is VALUE, so EXPR may hold operators of its own.
 bool splitComparison(const std::string& text, size_t& at, std::string& op) {
@@ -150,12 +142,12 @@ bool parseLiteral(const std::string& text, int64_t& value, Expectation::Notation
 
 bool parseExpectation(const std::string& text, Expectation& e, std::string& error) {
   e = Expectation{};
-  e.text = trim(text);
+  e.text = trimBlanks(text);
   size_t at = 0;
   if (splitComparison(e.text, at, e.op)) {
     e.kind = Expectation::Kind::Compare;
-    e.expression = trim(e.text.substr(0, at));
-    const std::string value = trim(e.text.substr(at + e.op.size()));
+    e.expression = trimBlanks(e.text.substr(0, at));
+    const std::string value = trimBlanks(e.text.substr(at + e.op.size()));
     if (e.expression.empty()) {
       error = "expect: the expression before '" + e.op + "' is missing";
       return false;

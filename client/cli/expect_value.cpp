@@ -79,9 +79,7 @@ ExpressionValue coreRegister(Session& session, std::string name) {
 }  // namespace
 
 ExpressionValue evaluateExpression(Session& session, const std::string& expression) {
-  const size_t begin = expression.find_first_not_of(" \t");
-  const size_t end = expression.find_last_not_of(" \t");
-  const std::string e = begin == std::string::npos ? "" : expression.substr(begin, end - begin + 1);
+  const std::string e = trimBlanks(expression);
   long number = 0;
   if (e.empty()) {
     return invalid("an expression is missing");

@@ -15,18 +15,6 @@ std::string seconds(double s) {
   return text;
 }
 
-// The script's name without directories and extension: the class that CI
-// systems group its cases under.
-std::string className(const std::string& script) {
-  const size_t slash = script.find_last_of("/\\");
-  std::string base = slash == std::string::npos ? script : script.substr(slash + 1);
-  const size_t dot = base.rfind('.');
-  if (dot != std::string::npos && dot > 0) {
-    base.resize(dot);
-  }
-  return base;
-}
-
 // Length of the UTF-8 sequence at text[i], 0 when it is none.
 size_t utf8Length(std::string_view text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -58,6 +46,16 @@ void attribute(std::string& out, const char* name, std::string_view value) {
 }
 
 }  // namespace
+
+std::string scriptName(const std::string& script) {
+  const size_t slash = script.find_last_of("/\\");
+  std::string base = slash == std::string::npos ? script : script.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    base.resize(dot);
+  }
+  return base;
+}
 
 size_t SuiteResult::failures() const {
   size_t n = 0;
@@ -140,7 +138,7 @@ std::string junitReport(const std::vector<SuiteResult>& suites) {
     for (const CaseResult& c : s.cases) {
       out += "    <testcase";
       attribute(out, "name", c.name);
-      attribute(out, "classname", className(s.script));
+      attribute(out, "classname", scriptName(s.script));
       attribute(out, "file", s.script);
       if (c.line > 0) {
         attribute(out, "line", std::to_string(c.line));

@@ -36,6 +36,10 @@ struct SuiteResult {
   size_t errors() const;
 };
 
+/// The script's name without directories and extension ("lamp" for
+/// tests/lamp.icd): the class its cases are reported under.
+std::string scriptName(const std::string& script);
+
 /// Text for XML character data and attribute values: markup characters as
 /// entities, control characters XML cannot hold as "\xNN", bytes that are no
 /// UTF-8 as U+FFFD.

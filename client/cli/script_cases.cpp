@@ -19,20 +19,9 @@ std::string utcNow() {
   return text;
 }
 
+// What follows the line's first word (which is word).
 std::string afterWord(const std::string& text, const std::string& word) {
-  const size_t at = text.find(word);
-  const size_t begin = text.find_first_not_of(" \t", at + word.size());
-  if (begin == std::string::npos) {
-    return "";
-  }
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-std::string scriptClass(const std::string& script) {
-  const size_t slash = script.find_last_of("/\\");
-  std::string base = slash == std::string::npos ? script : script.substr(slash + 1);
-  const size_t dot = base.rfind('.');
-  return dot != std::string::npos && dot > 0 ? base.substr(0, dot) : base;
+  return trimBlanks(text.substr(text.find(word) + word.size()));
 }
 
 std::string secondsText(double s) {
@@ -189,7 +178,7 @@ void ScriptCases::close(bool atEnd) {
   } else if (current_.failure || (atEnd && suite_.cases.empty())) {
     // The lines before the first test: a case of their own when they failed,
     // or when the script has no test cases at all.
-    current_.name = scriptClass(script_);
+    current_.name = scriptName(script_);
     if (current_.failure) {
       current_.output = output;
     }

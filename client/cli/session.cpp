@@ -239,7 +239,6 @@ bool Session::runVerb(const std::string& line, Mode mode) {
   std::string error;
   if ((verb->flags & kBeforeStart) == 0 && !started_) {
     out_.error("the session is not started yet: 'start [VOLTS]' first");
-    lineWrong_ = true;
     return false;
   }
   if ((verb->flags & kNeedsHalted) != 0 && running_) {

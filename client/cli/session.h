@@ -70,7 +70,7 @@ class Session {
   /// A Ctrl-C asked to abandon everything.
   bool aborted() const { return aborted_; }
   /// The last line failed because of the line itself (an unknown command,
-  /// wrong arguments, a command before 'start'), not because of the target.
+  /// wrong arguments), not because of the session or the target.
   bool lineWasWrong() const { return lineWrong_; }
   /// The reason of the stop the target stands at; none while it runs or
   /// before the first stop.

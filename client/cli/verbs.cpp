@@ -429,6 +429,14 @@ std::vector<std::string> splitWords(const std::string& line) {
   return words;
 }
 
+std::string trimBlanks(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) {
+    return "";
+  }
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
 const Verb* findVerb(const std::vector<std::string>& words, size_t& consumed) {
   if (words.empty()) {
     return nullptr;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/testing/terminal.h"
 #include "tests/e2e/e2e_rig.h"
 
 namespace e2e {
@@ -152,6 +153,38 @@ TEST_F(FirmwareTests, ATargetThatNeverStopsFailsItsCase) {
   Program stopping;
   EXPECT_EQ(client({"-x", script, "--step-timeout", "1", "--stop-on-failure"}, stopping), 1) << stopping.err();
   EXPECT_EQ(stopping.out().find("test: goes on"), std::string::npos) << stopping.out();
+}
+
+// At the prompt, expect says whether it holds; test belongs in scripts.
+TEST_F(FirmwareTests, ExpectAtThePrompt) {
+  icdclient::testing::Terminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  ChildProcess client;
+  ChildProcess::Setup setup;
+  setup.argv = {ICDCLIENT_BINARY, "--launch", DEMO_OBJECT, DEMO_SOURCE_DIR, "--sim"};
+  setup.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
+  setup.captureOutput = false;
+  setup.input = setup.output = terminal.path();
+  std::string error;
+  ASSERT_TRUE(client.start(setup, &error)) << error;
+  const struct {
+    const char* typed;
+    const char* shown;
+  } exchanges[] = {
+      {"start 5", "target powered at 5 V and reset"},
+      {"set 0x24 0x41", "(icd) "},
+      {"expect lamp == 'A'", "expect passed: lamp == 'A'"},
+      {"expect lamp < 0x40", "expect failed: lamp < 0x40 (lamp is 0x41)"},
+      {"test one", "'test NAME' starts a test case in a script"},
+  };
+  ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
+  for (const auto& e : exchanges) {
+    ASSERT_TRUE(terminal.type(std::string(e.typed) + "\n"));
+    ASSERT_TRUE(terminal.waitShown(e.shown)) << e.typed << ":\n" << terminal.shown();
+  }
+  ASSERT_TRUE(terminal.type("quit\n"));
+  ASSERT_TRUE(client.waitExit(kWaitMs)) << terminal.shown();
+  EXPECT_EQ(client.exitStatus(), 0) << terminal.shown();
 }
 
 }  // namespace
