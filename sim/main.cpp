@@ -1,6 +1,6 @@
 // icdsim: the virtual ICD. Builds the target from the command line, opens a
-// pseudo-terminal, prints its path, and serves the ICD protocol on it while
-// the core runs on its own thread.
+// pseudo-terminal (or a TCP port), prints its name, and serves the ICD
+// protocol on it while the core runs on its own thread.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +73,34 @@ bool makeLink(const std::string& path, const std::string& target, std::string& e
   return true;
 }
 
+/// Serves the device on a TCP port instead of a pseudo-terminal.
+int serveOnTcp(const icdsim::Options& options, icdsim::Target& target, icdsim::Trace& trace) {
+  const m16net::Endpoint where = options.listen.value_or(m16net::Endpoint{"127.0.0.1", 0});
+  m16net::TcpListener listener;
+  std::string error;
+  if (!listener.listen(where.host, where.port, &error)) {
+    return fail(error);
+  }
+  const m16net::Endpoint local = listener.local();
+  const std::string name = "tcp:" + m16net::endpointText(local);
+  if (local.host.rfind("127.", 0) != 0 && local.host != "::1") {
+    std::fprintf(stderr,
+                 "%s: warning: %s has no authentication and no encryption: whoever reaches it drives the "
+                 "target and reads its memory\n",
+                 PROGRAM, name.c_str());
+  }
+  std::printf("%s\n", name.c_str());
+  std::fflush(stdout);
+  trace.note("serving on " + name);
+  icdsim::ServeEnd end;
+  {
+    icdsim::Runner runner(target, options.mips);
+    icdsim::IcdDevice device(runner, options.faults, &trace);
+    end = icdsim::serveTcp(listener, device, options.exitOnHangup, trace, error);
+  }
+  return end == icdsim::ServeEnd::Failed ? fail(error) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +159,9 @@ int main(int argc, char** argv) {
   }
   if (!icdsim::catchStopSignals(error)) {
     return fail(error);
+  }
+  if (options.listen || !icdsim::PSEUDO_TERMINALS) {
+    return serveOnTcp(options, target, trace);
   }
   icdsim::PseudoTerminal pty;
   if (!pty.open()) {
