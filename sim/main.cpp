@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "common/cli.h"
 #include "objlib/coff_reader.h"
 #include "objlib/messages.h"
 #include "sim/options.h"
+#include "sim/reports.h"
 #include "sim/serve.h"
 
 namespace {
@@ -73,13 +75,80 @@ bool makeLink(const std::string& path, const std::string& target, std::string& e
   return true;
 }
 
-/// Serves the device on a TCP port instead of a pseudo-terminal.
-int serveOnTcp(const icdsim::Options& options, icdsim::Target& target, icdsim::Trace& trace) {
+/// A report file, opened (and emptied) at the start so that a path that
+/// cannot be written fails at once rather than after the session.
+struct ReportFile {
+  std::string path;
+  std::ofstream stream;
+
+  bool open(const std::string& name, std::string& error) {
+    path = name;
+    if (path.empty()) {
+      return true;
+    }
+    stream.open(path, std::ios::binary | std::ios::trunc);
+    if (!stream) {
+      error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  bool finish(std::string& error) {
+    if (path.empty()) {
+      return true;
+    }
+    stream.close();
+    if (!stream) {
+      error = path + ": write error";
+      return false;
+    }
+    return true;
+  }
+};
+
+/// The coverage's name for a source file: without a source directory, the
+/// name as the object gives it; with one, its absolute path where the
+/// directory or its parent holds a file of its base name (as the debug
+/// server finds sources), else "": library code, left out.
+std::string sourcePath(const std::string& sourceDir, const std::string& name) {
+  if (sourceDir.empty()) {
+    return name;
+  }
+  const std::filesystem::path base = std::filesystem::path(name).filename();
+  for (const std::filesystem::path& dir : {std::filesystem::path(sourceDir), std::filesystem::path(sourceDir) / ".."}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir / base, ec)) {
+      const std::filesystem::path found = std::filesystem::weakly_canonical(std::filesystem::absolute(dir / base, ec), ec);
+      if (!ec) {
+        return found.string();
+      }
+    }
+  }
+  return "";
+}
+
+/// Writes the coverage and the profile of what the target executed.
+bool writeReports(const icdsim::Options& options, const m16::coff_object& object, const icdsim::Machine& machine,
+                  ReportFile& coverage, ReportFile& profile, std::string& error) {
+  const icdsim::CodeMap map(object);
+  if (coverage.stream.is_open()) {
+    icdsim::writeCoverage(coverage.stream, map, machine.executions,
+                          [&](const std::string& name) { return sourcePath(options.sourceDir, name); });
+  }
+  if (profile.stream.is_open()) {
+    icdsim::writeProfile(profile.stream, map, machine.executions, machine.program);
+  }
+  return coverage.finish(error) && profile.finish(error);
+}
+
+/// Serves the device on a TCP port instead of a pseudo-terminal; false (with
+/// error) when the port cannot be opened.
+bool serveOnTcp(const icdsim::Options& options, icdsim::Target& target, icdsim::Trace& trace,
+                icdsim::ServeEnd& end, std::string& error) {
   const m16net::Endpoint where = options.listen.value_or(m16net::Endpoint{"127.0.0.1", 0});
   m16net::TcpListener listener;
-  std::string error;
   if (!listener.listen(where.host, where.port, &error)) {
-    return fail(error);
+    return false;
   }
   const m16net::Endpoint local = listener.local();
   const std::string name = "tcp:" + m16net::endpointText(local);
@@ -92,13 +161,10 @@ int serveOnTcp(const icdsim::Options& options, icdsim::Target& target, icdsim::T
   std::printf("%s\n", name.c_str());
   std::fflush(stdout);
   trace.note("serving on " + name);
-  icdsim::ServeEnd end;
-  {
-    icdsim::Runner runner(target, options.mips);
-    icdsim::IcdDevice device(runner, options.faults, &trace);
-    end = icdsim::serveTcp(listener, device, options.exitOnHangup, trace, error);
-  }
-  return end == icdsim::ServeEnd::Failed ? fail(error) : 0;
+  icdsim::Runner runner(target, options.mips);
+  icdsim::IcdDevice device(runner, options.faults, &trace);
+  end = icdsim::serveTcp(listener, device, options.exitOnHangup, trace, error);
+  return true;
 }
 
 }  // namespace
@@ -153,6 +219,15 @@ int main(int argc, char** argv) {
     target.fillReservedArea();
   }
 
+  ReportFile coverage;
+  ReportFile profile;
+  if (!coverage.open(options.coverage, error) || !profile.open(options.profile, error)) {
+    return fail(error);
+  }
+  if (object && (!options.coverage.empty() || !options.profile.empty())) {
+    target.machine().countExecutions();
+  }
+
   icdsim::Trace trace;
   if (!options.trace.empty() && !trace.open(options.trace, error)) {
     return fail(error);
@@ -160,32 +235,39 @@ int main(int argc, char** argv) {
   if (!icdsim::catchStopSignals(error)) {
     return fail(error);
   }
-  if (options.listen || !icdsim::PSEUDO_TERMINALS) {
-    return serveOnTcp(options, target, trace);
-  }
-  icdsim::PseudoTerminal pty;
-  if (!pty.open()) {
-    return fail("cannot create a pseudo-terminal: " + pty.error());
-  }
-  if (!options.link.empty() && !makeLink(options.link, pty.slavePath(), error)) {
-    return fail(error);
-  }
-  std::printf("%s\n", pty.slavePath().c_str());
-  std::fflush(stdout);
-  trace.note("serving on " + pty.slavePath());
-
   icdsim::ServeEnd end;
-  {
-    icdsim::Runner runner(target, options.mips);
-    icdsim::IcdDevice device(runner, options.faults, &trace);
-    end = icdsim::serveLine(pty, device, options.exitOnHangup, trace, error);
+  if (options.listen || !icdsim::PSEUDO_TERMINALS) {
+    if (!serveOnTcp(options, target, trace, end, error)) {
+      return fail(error);
+    }
+  } else {
+    icdsim::PseudoTerminal pty;
+    if (!pty.open()) {
+      return fail("cannot create a pseudo-terminal: " + pty.error());
+    }
+    if (!options.link.empty() && !makeLink(options.link, pty.slavePath(), error)) {
+      return fail(error);
+    }
+    std::printf("%s\n", pty.slavePath().c_str());
+    std::fflush(stdout);
+    trace.note("serving on " + pty.slavePath());
+    {
+      icdsim::Runner runner(target, options.mips);
+      icdsim::IcdDevice device(runner, options.faults, &trace);
+      end = icdsim::serveLine(pty, device, options.exitOnHangup, trace, error);
+    }
+    if (!options.link.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(options.link, ec);
+    }
   }
-  if (!options.link.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(options.link, ec);
+  std::string reportError;
+  const bool reported = !object || writeReports(options, *object, target.machine(), coverage, profile, reportError);
+  if (!reported) {
+    fail(reportError);
   }
   if (end == icdsim::ServeEnd::Failed) {
     return fail(error);
   }
-  return 0;
+  return reported ? 0 : 1;
 }

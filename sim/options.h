@@ -26,6 +26,9 @@ struct Options {
   std::string link;                    ///< --link
   std::optional<m16net::Endpoint> listen;  ///< --listen: the line on TCP
   bool exitOnHangup = false;           ///< --exit-on-hangup
+  std::string coverage;                ///< --coverage: lcov tracefile written at the end
+  std::string profile;                 ///< --profile: instruction counts written at the end
+  std::string sourceDir;               ///< --source-dir: where the coverage's source files are
   Faults faults;
 };
 

@@ -12,14 +12,14 @@
 namespace icdsim {
 
 enum class ServeEnd {
-  Signal,       ///< SIGINT or SIGTERM
+  Signal,       ///< SIGINT, SIGTERM or SIGHUP
   HostHangUp,   ///< the host closed the port (only with exitOnHangup)
   FaultHangUp,  ///< the hang-up fault closed the line
   Failed,       ///< the line failed; see error
 };
 
-/// Makes SIGINT and SIGTERM (Windows: Ctrl-C, Ctrl-Break, closing the
-/// console) end the loops (call once, before them). serve_posix.cpp,
+/// Makes SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, closing
+/// the console) end the loops (call once, before them). serve_posix.cpp,
 /// serve_win32.cpp.
 bool catchStopSignals(std::string& error);
 /// Readable once a stop signal has come (after catchStopSignals).
