@@ -5,6 +5,7 @@
 // (tcp_port.h) is portable; everything above these headers is portable.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -40,6 +41,41 @@ class CSerialException : public std::exception {
   std::string message_;
 };
 
+/// The end of a wait: a point in time, or none.
+struct Deadline {
+  using Clock = std::chrono::steady_clock;
+  bool limited = false;
+  Clock::time_point at{};
+
+  /// Milliseconds left, rounded up so that a wait does not end early; 0 once
+  /// passed; -1 without a limit.
+  int msLeft() const;
+};
+
+/// The time-outs of ApplyTimeouts, in ms, and the deadlines they give a read
+/// or a write (com_port.cpp): a read ends when all bytes have come, or at
+/// readTotal + readMultiplier x count after it began (0 and 0: no limit), or
+/// when readInterval (0: none) passes between two bytes; likewise writes.
+class PortTimeouts {
+ public:
+  void set(uint32_t readInterval, uint32_t readMultiplier, uint32_t readTotal, uint32_t writeMultiplier,
+           uint32_t writeTotal);
+  /// The end of a read of count bytes that begins now.
+  Deadline read(uint32_t count) const;
+  /// The end of the wait for more bytes of that read: its end, brought
+  /// forward by the interval time-out once bytes have come.
+  Deadline nextBytes(const Deadline& read, bool bytesCame) const;
+  /// The end of a write of count bytes that begins now.
+  Deadline write(uint32_t count) const;
+
+ private:
+  uint32_t readInterval_ = 0;
+  uint32_t readMultiplier_ = 0;
+  uint32_t readTotal_ = 0;
+  uint32_t writeMultiplier_ = 0;
+  uint32_t writeTotal_ = 0;
+};
+
 enum class Parity { None, Odd, Even };
 enum class StopBits { One, Two };
 enum class FlowControl { None };
@@ -68,9 +104,7 @@ class CLinkPort {
   /// The device last opened (empty before the first Open).
   virtual const std::string& device() const = 0;
 
-  /// Time-outs in ms. A read returns when all bytes have come or when
-  /// readTotal + readMultiplier x count has passed (0 and 0: no limit), or
-  /// when readInterval (0: none) passes between two bytes; likewise writes.
+  /// Time-outs in ms, as PortTimeouts describes them.
   virtual void ApplyTimeouts(uint32_t readInterval, uint32_t readMultiplier, uint32_t readTotal,
                              uint32_t writeMultiplier, uint32_t writeTotal) = 0;
   /// Recommends the driver's buffer sizes (where the system has such a thing).
@@ -128,11 +162,7 @@ class CComPort : public CLinkPort {
   std::intptr_t handle_ = CLOSED;  ///< file descriptor or HANDLE; CLOSED (all bits set) when closed
   std::string device_;
   bool modemLines_ = true;
-  uint32_t readInterval_ = 0;
-  uint32_t readMultiplier_ = 0;
-  uint32_t readTotal_ = 0;
-  uint32_t writeMultiplier_ = 0;
-  uint32_t writeTotal_ = 0;
+  PortTimeouts timeouts_;  ///< POSIX: kept here; Windows: the driver keeps them
 };
 
 /// The device names the ICD scan tries, in order (at most MAX_SERIAL_PORTS):

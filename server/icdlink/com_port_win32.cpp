@@ -87,11 +87,6 @@ void CComPort::Close() noexcept {
 void CComPort::ApplyTimeouts(uint32_t readInterval, uint32_t readMultiplier, uint32_t readTotal,
                              uint32_t writeMultiplier, uint32_t writeTotal) {
   requireOpen();
-  readInterval_ = readInterval;
-  readMultiplier_ = readMultiplier;
-  readTotal_ = readTotal;
-  writeMultiplier_ = writeMultiplier;
-  writeTotal_ = writeTotal;
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = readInterval;
   timeouts.ReadTotalTimeoutMultiplier = readMultiplier;

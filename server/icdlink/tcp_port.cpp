@@ -1,7 +1,5 @@
 #include "server/icdlink/tcp_port.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 
 #include "server/icdlink/link_timing.h"
@@ -10,16 +8,7 @@ namespace icdserver {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 [[noreturn]] void raise(int error) { throw CSerialException(static_cast<uint32_t>(error)); }
-
-/// Milliseconds left until deadline, rounded up so that a wait does not end
-/// early; 0 once it has passed.
-int msLeft(Clock::time_point deadline) {
-  const long long us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-  return us <= 0 ? 0 : static_cast<int>(std::min<long long>((us + 999) / 1000, 1 << 30));
-}
 
 /// At most this much is dropped by one discard, so that a peer that never
 /// stops sending cannot hold the link in it.
@@ -55,11 +44,7 @@ void CTcpPort::Open(const std::string& device, uint32_t, Parity, uint8_t, StopBi
 void CTcpPort::ApplyTimeouts(uint32_t readInterval, uint32_t readMultiplier, uint32_t readTotal,
                              uint32_t writeMultiplier, uint32_t writeTotal) {
   requireOpen();
-  readInterval_ = readInterval;
-  readMultiplier_ = readMultiplier;
-  readTotal_ = readTotal;
-  writeMultiplier_ = writeMultiplier;
-  writeTotal_ = writeTotal;
+  timeouts_.set(readInterval, readMultiplier, readTotal, writeMultiplier, writeTotal);
 }
 
 void CTcpPort::DiscardInput() {
@@ -83,19 +68,10 @@ void CTcpPort::DiscardInput() {
 uint32_t CTcpPort::Read(void* buffer, uint32_t count) {
   requireOpen();
   auto* bytes = static_cast<char*>(buffer);
-  const bool totalLimited = readTotal_ != 0 || readMultiplier_ != 0;
-  const auto totalDeadline =
-      Clock::now() + std::chrono::milliseconds(uint64_t{readTotal_} + uint64_t{readMultiplier_} * count);
+  const Deadline end = timeouts_.read(count);
   uint32_t done = 0;
   while (done < count) {
-    bool limited = totalLimited;
-    auto deadline = totalDeadline;
-    if (readInterval_ != 0 && done > 0) {
-      const auto intervalDeadline = Clock::now() + std::chrono::milliseconds(readInterval_);
-      deadline = limited ? std::min(deadline, intervalDeadline) : intervalDeadline;
-      limited = true;
-    }
-    const long n = stream_.receive(bytes + done, count - done, limited ? msLeft(deadline) : -1);
+    const long n = stream_.receive(bytes + done, count - done, timeouts_.nextBytes(end, done > 0).msLeft());
     if (n == m16net::kTimedOut) {
       break;
     }
@@ -112,10 +88,8 @@ uint32_t CTcpPort::Read(void* buffer, uint32_t count) {
 
 uint32_t CTcpPort::Write(const void* buffer, uint32_t count) {
   requireOpen();
-  const bool limited = writeTotal_ != 0 || writeMultiplier_ != 0;
-  const uint64_t total = uint64_t{writeTotal_} + uint64_t{writeMultiplier_} * count;
-  const int timeoutMs = limited ? static_cast<int>(std::min<uint64_t>(total, 1u << 30)) : 1 << 30;
-  const long n = stream_.send(static_cast<const char*>(buffer), count, timeoutMs);
+  const int timeoutMs = timeouts_.write(count).msLeft();
+  const long n = stream_.send(static_cast<const char*>(buffer), count, timeoutMs < 0 ? 1 << 30 : timeoutMs);
   if (n < 0) {
     raise(m16net::lastError());
   }

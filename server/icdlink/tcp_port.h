@@ -56,11 +56,7 @@ class CTcpPort : public CLinkPort {
 
   m16net::TcpStream stream_;
   std::string device_;
-  uint32_t readInterval_ = 0;
-  uint32_t readMultiplier_ = 0;
-  uint32_t readTotal_ = 0;
-  uint32_t writeMultiplier_ = 0;
-  uint32_t writeTotal_ = 0;
+  PortTimeouts timeouts_;
 };
 
 }  // namespace icdserver
