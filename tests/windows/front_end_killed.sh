@@ -3,27 +3,12 @@
 # icdserver.exe nor icdsim.exe behind: they are in its Job object, which ends
 # them when the killed process's handle to it closes.
 #   front_end_killed.sh WINE_RUN PREFIX BIN_DIR NATIVE_BUILD DEMO_DIR WORK_DIR
-# The programs run from a folder of this test's own, which tells their
-# processes from any other test's.
+# (front_end_setup.sh). The programs run from a folder of this test's own,
+# which tells their processes from any other test's.
 set -uo pipefail
-
-absolute() { echo "$(cd "$(dirname "$1")" && pwd -P)/$(basename "$1")"; }
-wine_run=$(absolute "$1") prefix=$(absolute "$2") bin=$(absolute "$3") native=$(absolute "$4")
-demo=$(absolute "$5") work=$6
-object="$native/demo/demo.cof"
-if [[ ! -e "$object" ]]; then
-  echo "no native build at $native (its demo/demo.cof): build it first (./build.sh build)" >&2
-  exit 1
-fi
-rm -rf "$work"
-mkdir -p "$work/killed_front_end"
+source "$(dirname "$0")/front_end_setup.sh"
+prepare "$work/killed_front_end" icdclient.exe icdserver.exe icdsim.exe
 place=$(absolute "$work/killed_front_end")
-cp "$bin/icdclient.exe" "$bin/icdserver.exe" "$bin/icdsim.exe" "$object" "$place/"
-cp -r "$demo/src" "$place/src"
-windows() {
-  local path="Z:$1"
-  echo "${path//\//\\}"
-}
 # The Wine processes of our copies of the programs (Wine shows a program's
 # path as its command line), not the shells and time limits around them.
 ours() {

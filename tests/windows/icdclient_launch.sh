@@ -3,29 +3,18 @@
 # icdserver.exe itself and runs the demo's session script, printing the same
 # stops at the same source lines as the native icdclient does:
 #   icdclient_launch.sh WINE_RUN PREFIX BIN_DIR NATIVE_BUILD DEMO_DIR WORK_DIR
-# BIN_DIR holds icdclient.exe, icdserver.exe and icdsim.exe; NATIVE_BUILD is a
-# native build of the same sources (its demo.cof and icdclient). The programs
-# and the demo are copied into a folder with a blank in its name, so that
-# every path crosses the command lines quoted.
+# (front_end_setup.sh); the native build's icdclient is the reference. The
+# programs and the demo are copied into a folder with a blank in its name, so
+# that every path crosses the command lines quoted.
 set -uo pipefail
-
-absolute() { echo "$(cd "$(dirname "$1")" && pwd -P)/$(basename "$1")"; }
-wine_run=$(absolute "$1") prefix=$(absolute "$2") bin=$(absolute "$3") native=$(absolute "$4")
-demo=$(absolute "$5") work=$6
-object="$native/demo/demo.cof"
-if [[ ! -e "$object" || ! -x "$native/bin/icdclient" ]]; then
-  echo "no native build at $native (its demo/demo.cof and bin/icdclient): build it first (./build.sh build)" >&2
+source "$(dirname "$0")/front_end_setup.sh"
+if [[ ! -x "$native/bin/icdclient" ]]; then
+  echo "no native icdclient in $native/bin: build it first (./build.sh build)" >&2
   exit 1
 fi
-rm -rf "$work"
 place="$work/demo dir"
-mkdir -p "$place"
-cp "$bin/icdclient.exe" "$bin/icdserver.exe" "$bin/icdsim.exe" "$object" "$demo/session.icd" "$place/"
-cp -r "$demo/src" "$place/src"
-windows() {  # the Windows path of a Unix path (Wine's drive Z: is the Unix root)
-  local path="Z:$1"
-  echo "${path//\//\\}"
-}
+prepare "$place" icdclient.exe icdserver.exe icdsim.exe
+cp "$demo/session.icd" "$place/"
 
 (cd "$demo/.." && timeout 120 "$native/bin/icdclient" --launch "$object" "$demo/src" --sim --batch --echo \
   -x "$demo/session.icd" >"$work/native.out" 2>"$work/native.err")

@@ -6,25 +6,14 @@
 #   icddap_session.sh WINE_RUN PREFIX BIN_DIR NATIVE_BUILD DEMO_DIR WORK_DIR
 set -uo pipefail
 export LC_ALL=C
-
-absolute() { echo "$(cd "$(dirname "$1")" && pwd -P)/$(basename "$1")"; }
-wine_run=$(absolute "$1") prefix=$(absolute "$2") bin=$(absolute "$3") native=$(absolute "$4")
-demo=$(absolute "$5") work=$6
-object="$native/demo/demo.cof"
-if [[ ! -e "$object" ]]; then
-  echo "no native build at $native (its demo/demo.cof): build it first (./build.sh build)" >&2
-  exit 1
-fi
-rm -rf "$work"
-mkdir -p "$work/bin"
-cp "$bin/icddap.exe" "$bin/icdserver.exe" "$bin/icdsim.exe" "$work/bin/"
-cp "$object" "$work/demo.cof"
-cp -r "$demo/src" "$work/src"
-windows() {  # a Windows path for JSON (Wine's drive Z: is the Unix root)
+source "$(dirname "$0")/front_end_setup.sh"
+place="$work/session"
+prepare "$place" icddap.exe icdserver.exe icdsim.exe
+json_path() {  # a Windows path for JSON: forward slashes need no escapes
   echo "Z:$1"
 }
 
-coproc DAP { exec timeout 240 "$wine_run" "$prefix" "$work/bin/icddap.exe" 2>"$work/icddap.err"; }
+coproc DAP { exec timeout 240 "$wine_run" "$prefix" "$place/icddap.exe" 2>"$work/icddap.err"; }
 seq=0
 send() {  # send COMMAND ARGUMENTS-JSON
   seq=$((seq + 1))
@@ -61,9 +50,9 @@ failures=0
 check() { "$@" || failures=$((failures + 1)); }
 send initialize '{"adapterID":"morvak16","linesStartAt1":true,"columnsStartAt1":true,"pathFormat":"path"}'
 check await '"command":"initialize".*"success":true|"success":true.*"command":"initialize"' "initialize response"
-send launch "{\"program\":\"$(windows "$work/demo.cof")\",\"sourceDir\":\"$(windows "$work/src")\",\"sim\":true,\"voltage\":5}"
+send launch "{\"program\":\"$(json_path "$place/demo.cof")\",\"sourceDir\":\"$(json_path "$place/src")\",\"sim\":true,\"voltage\":5}"
 check await '"event":"initialized"' "initialized event"
-send setBreakpoints "{\"source\":{\"path\":\"$(windows "$work/src/main.c")\"},\"breakpoints\":[{\"line\":43}]}"
+send setBreakpoints "{\"source\":{\"path\":\"$(json_path "$place/src/main.c")\"},\"breakpoints\":[{\"line\":43}]}"
 check await '"command":"setBreakpoints"' "setBreakpoints response"
 if [[ ! $message =~ \"verified\":true ]]; then
   echo "FAILED: the breakpoint is not verified: $message" >&2
@@ -83,7 +72,7 @@ if [[ ! $message =~ \"line\":43 || ! $message =~ main\.c ]]; then
 fi
 send disconnect '{"terminateDebuggee":true}'
 check await '"command":"disconnect"' "disconnect response"
-exec {DAP[1]}>&-
+eval "exec ${DAP[1]}>&-"  # the end of its input
 wait "$DAP_PID"
 status=$?
 if [[ $status -ne 0 ]]; then
