@@ -341,8 +341,8 @@ bool ChildProcess::waitExit(int timeoutMs) {
 }
 
 std::optional<std::string> ChildProcess::readOutputLine(int timeoutMs) {
-  if (!handles_) {
-    return std::nullopt;
+  if (!handles_ || handles_->pipes[0] == nullptr) {
+    return std::nullopt;  // its output is not ours to read
   }
   std::unique_lock lock(handles_->mutex);
   handles_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
