@@ -51,4 +51,4 @@ async function features(icddap) {
   return { lineSteps, typedVariables };
 }
 
-module.exports = { features };
+module.exports = { features, capabilities };

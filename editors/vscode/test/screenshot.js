@@ -17,6 +17,7 @@ const { Workbench, sleep } = require('./workbench');
     codeServerDir: process.env.CODE_SERVER_DIR, work, workspace,
     settings: { 'morvak16.icddapPath': process.env.ICDDAP, 'workbench.colorTheme': 'Default Light Modern' },
     viewport: { width: 1280, height: 760 },
+    log: (...a) => console.log(...a),
   });
   let status = 0;
   try {
@@ -29,10 +30,9 @@ const { Workbench, sleep } = require('./workbench');
     const entry = await wb.waitForStop();
     await wb.press('F5');
     await wb.waitForStop(entry);
-    await wb.expandScopes();
     // Registers folded: the program's variables in view.
-    const regs = await wb.page.$('.debug-variables .monaco-list-row[aria-label="Scope Registers"][aria-expanded="true"]');
-    if (regs) await regs.click();
+    await wb.setScope('Registers', false);
+    await wb.setScope('Variables', true);
     await wb.runCommand('Notifications: Clear All Notifications');
     await sleep(1500);
     await wb.shot(process.env.OUT);

@@ -83,9 +83,14 @@ before(async () => {
 });
 
 after(async () => {
-  if (wb) {
-    fs.writeFileSync(path.join(WORK, 'browser-console.txt'), wb.consoleErrors.join('\n'));
-    await wb.stop();
+  if (!wb) return;
+  fs.writeFileSync(path.join(WORK, 'browser-console.txt'), wb.consoleErrors.join('\n'));
+  // After a failed check a session may still run: its programs end with the
+  // workbench, or else by their process ids.
+  const left = wb.server ? descendants(wb.server.pid, ['icddap', 'icdserver', 'icdsim']) : [];
+  await wb.stop();
+  for (const entry of left) {
+    try { process.kill(Number(entry.split(' ')[1]), 'SIGKILL'); } catch (e) { /* ended */ }
   }
 });
 
@@ -130,7 +135,7 @@ check('the breakpoint is verified and hit', {}, async () => {
 });
 
 check('variables and registers are shown', {}, async () => {
-  await wb.expandScopes();
+  await wb.setScope('Registers', true);
   const has = (rows, re) => rows.some((r) => re.test(r));
   let rows = await wb.until(async () => {
     const v = await wb.variables();
@@ -138,13 +143,13 @@ check('variables and registers are shown', {}, async () => {
   }, 15000);
   assert.ok(rows, JSON.stringify(await wb.variables()));
   // The list shows what fits: the registers folded, the program's variables.
-  await wb.page.click('.debug-variables .monaco-list-row[aria-label="Scope Registers"]');
+  await wb.setScope('Registers', false);
+  await wb.setScope('Variables', true);
   rows = await wb.until(async () => {
     const v = await wb.variables();
     return ['counter', 'laps', 'PORTB'].every((n) => has(v, new RegExp(`^${n}, value`))) && has(v, /^limit, value 4$/) ? v : null;
   }, 15000);
   assert.ok(rows, JSON.stringify(await wb.variables()));
-  await wb.page.click('.debug-variables .monaco-list-row[aria-label="Scope Registers"]');
 });
 
 check('hovers are quiet: a value for a variable, nothing for a function', {}, async () => {

@@ -224,14 +224,20 @@ class Workbench {
     if (watch) await watch.click();
   }
 
-  // Expands the Variables view's scopes (Registers, Variables).
-  async expandScopes() {
-    for (let i = 0; i < 4; i++) {
-      const collapsed = await this.page.$$('.debug-variables .monaco-list-row[aria-expanded="false"][aria-level="1"]');
-      if (!collapsed.length) break;
-      await collapsed[0].click();
-      await sleep(1000);
-    }
+  // Folds or unfolds a scope of the Variables view (Registers, Variables).
+  async setScope(name, expanded) {
+    const row = `.debug-variables .monaco-list-row[aria-label="Scope ${name}"]`;
+    const done = await this.until(async () => {
+      const state = await this.page.getAttribute(row, 'aria-expanded', { timeout: 5000 }).catch(() => null);
+            if (state === String(expanded)) return true;
+      if (state !== null) {
+        await this.page.click(row);
+        await sleep(1500);
+      }
+      return false;
+    }, 20000, 500);
+    if (!done) throw new Error(`the scope ${name} did not ${expanded ? 'unfold' : 'fold'}`);
+    await sleep(800);
   }
 
   // Moves the mouse onto the word on the editor line holding lineText.
