@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/connection.h"
 #include "client/dap/program_info.h"
@@ -78,7 +79,7 @@ class Adapter {
     int id = 0;
     std::string path;     ///< the source's path; empty for an instruction breakpoint
     long line = 0;        ///< the line asked for (counted from 1)
-    long codeLine = 0;    ///< where it is set: the first line with code from line on
+    long codeLine = 0;    ///< where it is set: the first line with code from line on; 0: none
     long address = -1;    ///< an instruction breakpoint's program word address
     long order = 0;       ///< when it was added: the latest one that can be set is armed
     std::string problem;  ///< why it cannot be set; empty when it can
@@ -90,7 +91,7 @@ class Adapter {
   /// with an error) when the server could not be asked.
   bool armLatest(const json& request);
   json breakpointState(const UserBreakpoint& bp) const;
-  long codeLineFrom(const std::string& file, long line) const;
+  std::vector<long> codeLines(const std::string& file) const;
 
   Writer& out_;
   icdclient::Connection link_;

@@ -20,6 +20,7 @@ namespace {
 constexpr int kRegistersRef = 1;
 constexpr int kVariablesRef = 2;
 constexpr size_t kMaxVariables = 256;
+constexpr size_t kMaxBreakpoints = 256;   // of one file, or instruction breakpoints
 constexpr long kDataSpace = 0x10000;     // the ICD addresses data memory with 16 bits
 constexpr long kRangeChunk = 4096;       // bytes per range read
 constexpr long kMaxWriteBytes = 4096;
@@ -90,17 +91,17 @@ std::string Adapter::sourcePath(const std::string& file) const {
   return "";
 }
 
-// The first line with code in the file from line on, by the object's line
-// entries; 0 when there is none.
-long Adapter::codeLineFrom(const std::string& file, long line) const {
-  long best = 0;
+// The lines of the file that have code, by the object's line entries, in
+// order.
+std::vector<long> Adapter::codeLines(const std::string& file) const {
+  std::vector<long> lines;
   for (uint32_t address = 0; address < static_cast<uint32_t>(programWords_); ++address) {
     const SourceLine* at = program_.lineAt(address);
-    if (at != nullptr && at->file == file && at->line >= line && (best == 0 || at->line < best)) {
-      best = at->line;
-    }
+    if (at != nullptr && at->file == file) lines.push_back(at->line);
   }
-  return best;
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
 }
 
 json Adapter::breakpointState(const UserBreakpoint& bp) const {
@@ -196,13 +197,20 @@ void Adapter::setBreakpoints(const json& request) {
   const std::string path = source.contains("path") ? source.value("path", "") : source.value("name", "");
   const std::string file = baseName(path);
   const json list = args.contains("breakpoints") && args["breakpoints"].is_array() ? args["breakpoints"] : json::array();
+  const std::vector<long> withCode = icdclient::validField(file) ? codeLines(file) : std::vector<long>();
   std::vector<UserBreakpoint> wanted;
   for (const json& item : list) {
     UserBreakpoint bp;
     bp.path = path.empty() ? "?" : path;
     bp.line = jsonInteger(item, "line", 0) + (linesStartAt1_ ? 0 : 1);
-    bp.codeLine = bp.line < 1 || !icdclient::validField(file) ? 0 : codeLineFrom(file, bp.line);
-    if (bp.codeLine == 0) bp.problem = "not set: no code at this line or below it in " + file;
+    // A line without code moves to the next line with code.
+    const auto next = std::lower_bound(withCode.begin(), withCode.end(), bp.line);
+    if (next != withCode.end()) {
+      bp.codeLine = *next;
+    } else {
+      bp.problem = "not set: no code at this line or below it in " + file;
+    }
+    if (wanted.size() >= kMaxBreakpoints) bp.problem = "not set: more than 256 breakpoints in one file";
     wanted.push_back(bp);
   }
   replaceBreakpoints(request, path.empty() ? "?" : path, std::move(wanted));
@@ -215,6 +223,11 @@ void Adapter::setInstructionBreakpoints(const json& request) {
   for (const json& item : list) {
     UserBreakpoint bp;
     long address = 0;
+    if (wanted.size() >= kMaxBreakpoints) {
+      bp.problem = "not set: more than 256 instruction breakpoints";
+      wanted.push_back(bp);
+      continue;
+    }
     if (parseNumber(item.value("instructionReference", ""), 0, kProgramSpace - 1, address) &&
         (address += jsonInteger(item, "offset", 0)) >= 1 && address < kProgramSpace) {
       bp.address = address;
