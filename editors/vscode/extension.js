@@ -5,6 +5,7 @@
 'use strict';
 
 const vscode = require('vscode');
+const fs = require('fs');
 const path = require('path');
 const { findIcddap } = require('./icddap-path');
 const { demoConfiguration, objectConfigurations, defaultConfiguration } = require('./configurations');
@@ -33,7 +34,6 @@ async function reportMissingIcddap(message) {
 async function findObjects(folder) {
   const pattern = new vscode.RelativePattern(folder, '**/*.cof');
   const uris = await vscode.workspace.findFiles(pattern, '**/{node_modules,.git}/**', 20);
-  const fs = require('fs');
   const withTimes = uris.map((u) => {
     let mtime = 0;
     try { mtime = fs.statSync(u.fsPath).mtimeMs; } catch (e) { /* gone since */ }

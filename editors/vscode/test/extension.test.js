@@ -46,6 +46,12 @@ test('icddap is found from the setting, or the error says what was looked for an
     if (typeof expected === 'string') assert.deepStrictEqual(found, { program: expected }, setting);
     else assert.match(found.error || '', expected, setting);
   }
+  // Windows: a name is found with PATHEXT's extensions, and no file mode is asked for.
+  const win = tree({ 'bin/icddap.exe': 0o644 });
+  assert.deepStrictEqual(findIcddap({ setting: 'icddap', workspaceFolder: ws }, { PATH: path.join(win, 'bin'), PATHEXT: '.COM;.EXE' }, 'win32'),
+    { program: path.join(win, 'bin/icddap.exe') });
+  assert.deepStrictEqual(findIcddap({ setting: `${win}/bin/icddap`, workspaceFolder: ws }, {}, 'win32'),
+    { program: path.join(win, 'bin/icddap.exe') });
 });
 
 test('the configurations without a launch.json: the demo in the tools\' checkout, else the objects found', () => {
