@@ -397,7 +397,7 @@ TEST_F(Evaluate, CompletesNamesMembersAndRegisters) {
   EXPECT_EQ(completeExpression("tim", context(tick())).candidates, std::vector<std::string>{"times"});
 }
 
-TEST(Format, SpecsOfPrintAndX) {
+TEST(Format, LettersOfPrintAndX) {
   const struct {
     const char* text;
     uint32_t count;
@@ -409,14 +409,14 @@ TEST(Format, SpecsOfPrintAndX) {
       {"0x", 0, 0, 0, "the count must be at least 1"}, {"99999", 0, 0, 0, "the count is too large (at most 65536)"},
   };
   for (const auto& c : cases) {
-    FormatSpec spec;
+    FormatLetters letters;
     std::string error;
-    EXPECT_EQ(parseFormatSpec(c.text, spec, error), *c.error == '\0') << c.text;
+    EXPECT_EQ(parseFormatLetters(c.text, letters, error), *c.error == '\0') << c.text;
     EXPECT_EQ(error, c.error) << c.text;
     if (*c.error != '\0') continue;
-    EXPECT_EQ(spec.count, c.count) << c.text;
-    EXPECT_EQ(spec.format, c.format) << c.text;
-    EXPECT_EQ(spec.unit, c.unit) << c.text;
+    EXPECT_EQ(letters.count, c.count) << c.text;
+    EXPECT_EQ(letters.format, c.format) << c.text;
+    EXPECT_EQ(letters.unit, c.unit) << c.text;
   }
 }
 

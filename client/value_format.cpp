@@ -225,8 +225,8 @@ uint32_t unitSize(char unit) {
   }
 }
 
-bool parseFormatSpec(std::string_view text, FormatSpec& spec, std::string& error) {
-  spec = FormatSpec{};
+bool parseFormatLetters(std::string_view text, FormatLetters& letters, std::string& error) {
+  letters = FormatLetters{};
   size_t i = 0;
   if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
     uint64_t count = 0;
@@ -241,14 +241,14 @@ bool parseFormatSpec(std::string_view text, FormatSpec& spec, std::string& error
       error = "the count must be at least 1";
       return false;
     }
-    spec.count = static_cast<uint32_t>(count);
+    letters.count = static_cast<uint32_t>(count);
   }
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (std::string_view("xduotcaz").find(c) != std::string_view::npos) {
-      spec.format = c;
+      letters.format = c;
     } else if (std::string_view("bhwg").find(c) != std::string_view::npos) {
-      spec.unit = c;
+      letters.unit = c;
     } else {
       error = std::string("unknown format letter \"") + (c >= 0x20 && c < 0x7F ? std::string(1, c) : "?") +
               "\" (formats: x d u o t c a z; units: b h w g)";

@@ -36,7 +36,7 @@ std::string symbolSuffix(uint32_t address, bool code, const ProgramSymbols& symb
 
 /// What /NFU says: a count, a format letter and a unit size (b h w g). Zero
 /// fields were not given.
-struct FormatSpec {
+struct FormatLetters {
   uint32_t count = 0;
   char format = 0;
   char unit = 0;
@@ -44,7 +44,7 @@ struct FormatSpec {
 
 /// Reads the letters after the '/' of print/FMT or x/NFU ("4xb", "x", "d");
 /// false with error for letters that mean nothing. Counts above 65536 are refused.
-bool parseFormatSpec(std::string_view text, FormatSpec& spec, std::string& error);
+bool parseFormatLetters(std::string_view text, FormatLetters& letters, std::string& error);
 
 /// The lines x shows for bytes read from address: each line starts with the
 /// address and its symbol ("0x25 <seen>:"), then the units, tab-separated

@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "client/symbols.h"
-#include "client/value.h"
+#include "client/testing/memory_target.h"
 #include "objlib/coff_reader.h"
 #include "objlib/exit_trap.h"
 #include "tools/m16as/assembler.h"
 
 namespace icdclient::testing {
 
-class FakeTarget : public TargetAccess {
+/// A MemoryTarget that records every access.
+class FakeTarget : public MemoryTarget {
  public:
   struct Access {
     uint32_t address = 0;
@@ -28,24 +29,21 @@ class FakeTarget : public TargetAccess {
     bool operator==(const Access&) const = default;
   };
 
-  std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000);
-  uint32_t registers[11] = {};
   std::vector<Access> reads;
   std::vector<Access> writes;
   std::vector<std::pair<uint32_t, uint32_t>> registerWrites;
 
   std::vector<uint8_t> readMemory(uint32_t address, uint32_t length) override {
     reads.push_back({address, std::vector<uint8_t>(length)});
-    return {memory.begin() + address, memory.begin() + address + length};
+    return MemoryTarget::readMemory(address, length);
   }
   void writeMemory(uint32_t address, const std::vector<uint8_t>& bytes) override {
     writes.push_back({address, bytes});
-    std::copy(bytes.begin(), bytes.end(), memory.begin() + address);
+    MemoryTarget::writeMemory(address, bytes);
   }
-  uint32_t readRegister(uint32_t number) override { return registers[number]; }
   void writeRegister(uint32_t number, uint32_t value) override {
     registerWrites.emplace_back(number, value);
-    registers[number] = value;
+    MemoryTarget::writeRegister(number, value);
   }
 };
 
@@ -81,13 +79,7 @@ struct TypedProgram {
     object = assembleObject(typedSymbolsSource());
     if (!object) return;
     symbols.load(*object);
-    for (const m16::coff_section* s = object->first_section; s != nullptr; s = s->next) {
-      if (s->in_program_memory() || !s->image) continue;
-      for (uint32_t a = s->address; a < s->address + s->size && a < 0x10000; ++a) {
-        uint8_t b = 0;
-        if (s->image->read_byte(a, &b)) target.memory[a] = b;
-      }
-    }
+    target.loadData(*object);
   }
 
   std::unique_ptr<m16::coff_object> object;
