@@ -302,6 +302,15 @@ TEST_F(Evaluate, ErrorsSayWhatIsWrong) {
   };
   for (const auto& c : cases) EXPECT_EQ(print(c.expression), std::string("error: ") + c.error) << c.expression;
 
+  // $ names that are no register go to the front end's values.
+  EvalContext history = context();
+  history.convenience = [this](std::string_view name) -> std::optional<Value> {
+    if (name != "1") return std::nullopt;
+    return integerValue(program_.symbols.types().intType(), 41, true);
+  };
+  EXPECT_EQ(formatValue(evaluate("$1 + 1", history), program_.symbols), "42");
+  EXPECT_THROW(evaluate("$2", history), EvalError);
+
   const EvalContext noTarget{program_.symbols};
   EXPECT_THROW(evaluate("i16", noTarget), EvalError);
   EXPECT_EQ(formatValue(evaluate("sizeof i16 + 1", noTarget), program_.symbols), "3");
