@@ -128,6 +128,7 @@ loop:
 ;   5      do ; while (--left != 0);
 ;   6  }
         .bss
+        .org    0x29            ; right behind main.c's seen[]
 delay_left: .ds 1
 
         .code
