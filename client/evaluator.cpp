@@ -21,8 +21,6 @@ std::string hex(uint64_t v) {
 bool isIntegral(const Type* t) { return t->kind == TypeKind::Integer || t->kind == TypeKind::Enum; }
 bool isNumber(const Type* t) { return isIntegral(t) || t->kind == TypeKind::Float; }
 
-std::string quotedType(const Type* t) { return typeName(t); }
-
 // The register a $ name means, or -1.
 int registerNumber(std::string_view name) {
   std::string lower(name);
@@ -142,7 +140,7 @@ class Evaluator {
   }
 
   Value sizeOf(const Type* t) {
-    if (t->size == 0) throw EvalError("a value of type " + quotedType(t) + " has no size");
+    if (t->size == 0) throw EvalError("a value of type " + typeName(t) + " has no size");
     const Type* u = types_.scalar(coff::TYPE_UNSIGNED_INT);
     if (u->size < 4 && t->size >= uint32_t{1} << (8 * u->size)) u = types_.scalar(coff::TYPE_UNSIGNED_LONG);
     return makeInt(u, t->size);
@@ -231,7 +229,7 @@ class Evaluator {
   // The address a pointer or integer value gives.
   int64_t address(const Value& v) {
     if (v.type->kind != TypeKind::Pointer && !isIntegral(v.type)) {
-      throw EvalError("a value of type " + quotedType(v.type) + " is no address");
+      throw EvalError("a value of type " + typeName(v.type) + " is no address");
     }
     return *v.toInteger();
   }
@@ -242,7 +240,7 @@ class Evaluator {
     p = rvalue(decay(p));
     if (isIntegral(p.type)) return at(types_.scalar(coff::TYPE_UNSIGNED_CHAR), *p.toInteger());  // a memory byte
     if (p.type->kind != TypeKind::Pointer) {
-      throw EvalError("cannot read through a value of type " + quotedType(p.type));
+      throw EvalError("cannot read through a value of type " + typeName(p.type));
     }
     const Type* target = p.type->target;
     if (p.type->codePointer) {
@@ -254,7 +252,7 @@ class Evaluator {
       return f;
     }
     if (target->kind == TypeKind::Void) throw EvalError("cannot read through a void pointer; cast it to a typed one");
-    if (target->size == 0) throw EvalError("the type " + quotedType(target) + " has no size");
+    if (target->size == 0) throw EvalError("the type " + typeName(target) + " has no size");
     return at(target, *p.toInteger());
   }
 
@@ -273,7 +271,7 @@ class Evaluator {
     const Value v = rvalue(decay(eval(*n.a)));
     if (op == '!') return makeBool(!v.isTrue());
     if (!isNumber(v.type) || (op == '~' && v.type->kind == TypeKind::Float)) {
-      throw EvalError("cannot apply \"" + n.text + "\" to a value of type " + quotedType(v.type));
+      throw EvalError("cannot apply \"" + n.text + "\" to a value of type " + typeName(v.type));
     }
     if (v.type->kind == TypeKind::Float) return floatValue(v.type, op == '-' ? -*v.toDouble() : *v.toDouble(), little_);
     const Type* t = promote(v.type);
@@ -324,8 +322,8 @@ class Evaluator {
     const bool rp = r.type->kind == TypeKind::Pointer;
     if (lp || rp) return pointerArithmetic(op, l, r, comparison);
     if (!isNumber(l.type) || !isNumber(r.type)) {
-      throw EvalError("cannot apply \"" + op + "\" to values of type " + quotedType(l.type) + " and " +
-                      quotedType(r.type));
+      throw EvalError("cannot apply \"" + op + "\" to values of type " + typeName(l.type) + " and " +
+                      typeName(r.type));
     }
     const Type* t = common(l.type, r.type);
     if (t->kind == TypeKind::Float) {
@@ -362,7 +360,7 @@ class Evaluator {
     const Type* st = promote(l.type);
     const int64_t count = *r.toInteger();
     if (count < 0 || count >= 8 * static_cast<int64_t>(st->size)) {
-      throw EvalError("shift count " + std::to_string(count) + " is out of range for " + quotedType(st));
+      throw EvalError("shift count " + std::to_string(count) + " is out of range for " + typeName(st));
     }
     const int64_t value = wrap(*l.toInteger(), st);
     if (op == "<<") return makeInt(st, static_cast<int64_t>(static_cast<uint64_t>(value) << count));
@@ -402,8 +400,8 @@ class Evaluator {
       return makeInt(l.type, *l.toInteger() + (op == "+" ? offset : -offset));
     }
     if (op == "+" && rp && isIntegral(l.type)) return makeInt(r.type, *r.toInteger() + *l.toInteger() * stride(r.type));
-    throw EvalError("cannot apply \"" + op + "\" to values of type " + quotedType(l.type) + " and " +
-                    quotedType(r.type));
+    throw EvalError("cannot apply \"" + op + "\" to values of type " + typeName(l.type) + " and " +
+                    typeName(r.type));
   }
 
   // VALUE@COUNT: COUNT values of VALUE's type from VALUE's address on.
@@ -422,20 +420,20 @@ class Evaluator {
   Value index(const ExprNode& n) {
     Value base = eval(*n.a);
     const Value i = rvalue(eval(*n.b));
-    if (!isIntegral(i.type)) throw EvalError("an index must be an integer, not a value of type " + quotedType(i.type));
+    if (!isIntegral(i.type)) throw EvalError("an index must be an integer, not a value of type " + typeName(i.type));
     const int64_t k = *i.toInteger();
     if (base.type->kind == TypeKind::Array) {
       if (base.where == Value::Where::Memory && !base.fetched) {
         return at(base.type->target, int64_t{base.address} + k * base.type->target->size);
       }
       fetch(base);
-      if (k < 0) throw EvalError("index " + std::to_string(k) + " is outside " + quotedType(base.type));
+      if (k < 0) throw EvalError("index " + std::to_string(k) + " is outside " + typeName(base.type));
       return elementValue(base, static_cast<uint32_t>(std::min<int64_t>(k, UINT32_MAX)));
     }
     base = rvalue(base);
-    if (base.type->kind != TypeKind::Pointer) throw EvalError("cannot subscript a value of type " + quotedType(base.type));
+    if (base.type->kind != TypeKind::Pointer) throw EvalError("cannot subscript a value of type " + typeName(base.type));
     if (base.type->codePointer || base.type->target->size == 0) {
-      throw EvalError("cannot subscript a pointer to " + quotedType(base.type->target));
+      throw EvalError("cannot subscript a pointer to " + typeName(base.type->target));
     }
     return at(base.type->target, *base.toInteger() + k * base.type->target->size);
   }
@@ -445,10 +443,10 @@ class Evaluator {
     // Like gdb, "." also reaches through a pointer and "->" also works on a struct.
     if (base.type->kind == TypeKind::Pointer) base = dereference(base);
     if (base.type->kind != TypeKind::Struct && base.type->kind != TypeKind::Union) {
-      throw EvalError("a value of type " + quotedType(base.type) + " has no members");
+      throw EvalError("a value of type " + typeName(base.type) + " has no members");
     }
     const Member* m = base.type->member(n.text);
-    if (m == nullptr) throw EvalError(quotedType(base.type) + " has no member named \"" + n.text + "\"");
+    if (m == nullptr) throw EvalError(typeName(base.type) + " has no member named \"" + n.text + "\"");
     if (base.where == Value::Where::Memory && !base.fetched) {
       if (m->bitWidth == 0) return at(m->type, int64_t{base.address} + m->offset);
       // A bit field: read only the bytes that hold it.
@@ -472,14 +470,14 @@ class Evaluator {
       case TypeKind::Pointer: {
         std::optional<int64_t> i = v.where == Value::Where::Code ? std::optional<int64_t>(v.address) : v.toInteger();
         if (!i || !(isNumber(v.type) || v.type->kind == TypeKind::Pointer || v.where == Value::Where::Code)) {
-          throw EvalError("cannot convert a value of type " + quotedType(v.type) + " to " + quotedType(t));
+          throw EvalError("cannot convert a value of type " + typeName(v.type) + " to " + typeName(t));
         }
         out = makeInt(t, *i);
         break;
       }
       case TypeKind::Float: {
         const std::optional<double> d = isNumber(v.type) || v.type->kind == TypeKind::Pointer ? v.toDouble() : std::nullopt;
-        if (!d) throw EvalError("cannot convert a value of type " + quotedType(v.type) + " to " + quotedType(t));
+        if (!d) throw EvalError("cannot convert a value of type " + typeName(v.type) + " to " + typeName(t));
         out = floatValue(t, *d, little_);
         break;
       }
@@ -493,7 +491,7 @@ class Evaluator {
           out.type = t;
           return out;
         }
-        throw EvalError("cannot convert a value of type " + quotedType(v.type) + " to " + quotedType(t));
+        throw EvalError("cannot convert a value of type " + typeName(v.type) + " to " + typeName(t));
     }
     return out;
   }

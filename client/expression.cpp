@@ -100,7 +100,8 @@ class Parser {
 
   std::unique_ptr<ExprNode> assignment() {
     Nest nest(*this);
-    const size_t start = peek() != '\0' ? pos_ : pos_;
+    peek();
+    const size_t start = pos_;
     auto left = conditional();
     if (at("=") && !at("==")) {
       ++pos_;
@@ -135,7 +136,7 @@ class Parser {
         best = &op;
       }
     }
-    // "&&" and "||" are whole operators; "=" after "<", ">", "!" or "=" is too.
+    // The longest match: "&&" is no "&", "<=" no "<"; a lone "=" is no binary operator.
     if (best == nullptr || best->precedence < minimum) return nullptr;
     return best;
   }
