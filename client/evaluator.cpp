@@ -87,11 +87,9 @@ class Evaluator {
       } else if (v.address == kPc || v.address == kPsw || v.address == kPch) {
         v.bytes = encodeInteger(target().readRegister(v.address), size, little_);
       } else {
+        checkRegisters(v.address, size);
         std::vector<uint8_t> low(size);
-        for (uint32_t i = 0; i < size; ++i) {
-          if (v.address + i > kR7) throw EvalError("a value of " + std::to_string(size) + " bytes does not fit in R" + std::to_string(v.address) + "..R7");
-          low[i] = static_cast<uint8_t>(target().readRegister(v.address + i));
-        }
+        for (uint32_t i = 0; i < size; ++i) low[i] = static_cast<uint8_t>(target().readRegister(v.address + i));
         v.bytes = little_ ? low : std::vector<uint8_t>(low.rbegin(), low.rend());
       }
     }
@@ -106,6 +104,14 @@ class Evaluator {
   TargetAccess& target() {
     if (ctx_.target == nullptr) throw EvalError("the target cannot be read now");
     return *ctx_.target;
+  }
+
+  // A value held in registers from R<first> up, low byte first.
+  static void checkRegisters(uint32_t first, uint32_t size) {
+    if (first + size > kR7 + 1) {
+      throw EvalError("a value of " + std::to_string(size) + " bytes does not fit in R" + std::to_string(first) +
+                      "..R7");
+    }
   }
 
   static void checkRange(uint64_t address, uint64_t size) {
@@ -364,7 +370,8 @@ class Evaluator {
     }
     const int64_t value = wrap(*l.toInteger(), st);
     if (op == "<<") return makeInt(st, static_cast<int64_t>(static_cast<uint64_t>(value) << count));
-    return makeInt(st, st->isSigned ? value >> count : static_cast<int64_t>((static_cast<uint64_t>(value) & mask(st)) >> count));
+    if (st->isSigned) return makeInt(st, value >> count);
+    return makeInt(st, static_cast<int64_t>((static_cast<uint64_t>(value) & mask(st)) >> count));
   }
 
   static uint64_t mask(const Type* t) { return t->size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * t->size)) - 1; }
@@ -411,8 +418,9 @@ class Evaluator {
       throw EvalError("only a value in memory can be repeated with @");
     }
     const Value count = rvalue(eval(*n.b));
-    if (!isIntegral(count.type) || *count.toInteger() < 1) throw EvalError("the count after @ must be a positive integer");
-    const Type* t = *count.toInteger() <= kMaxTypeSize ? types_.arrayOf(first.type, static_cast<uint32_t>(*count.toInteger())) : nullptr;
+    const int64_t times = isIntegral(count.type) ? *count.toInteger() : 0;
+    if (times < 1) throw EvalError("the count after @ must be a positive integer");
+    const Type* t = times <= kMaxTypeSize ? types_.arrayOf(first.type, static_cast<uint32_t>(times)) : nullptr;
     if (t == nullptr) throw EvalError("that many values do not fit in data memory");
     return at(t, first.address);
   }
@@ -431,7 +439,9 @@ class Evaluator {
       return elementValue(base, static_cast<uint32_t>(std::min<int64_t>(k, UINT32_MAX)));
     }
     base = rvalue(base);
-    if (base.type->kind != TypeKind::Pointer) throw EvalError("cannot subscript a value of type " + typeName(base.type));
+    if (base.type->kind != TypeKind::Pointer) {
+      throw EvalError("cannot subscript a value of type " + typeName(base.type));
+    }
     if (base.type->codePointer || base.type->target->size == 0) {
       throw EvalError("cannot subscript a pointer to " + typeName(base.type->target));
     }
@@ -476,7 +486,8 @@ class Evaluator {
         break;
       }
       case TypeKind::Float: {
-        const std::optional<double> d = isNumber(v.type) || v.type->kind == TypeKind::Pointer ? v.toDouble() : std::nullopt;
+        const bool number = isNumber(v.type) || v.type->kind == TypeKind::Pointer;
+        const std::optional<double> d = number ? v.toDouble() : std::nullopt;
         if (!d) throw EvalError("cannot convert a value of type " + typeName(v.type) + " to " + typeName(t));
         out = floatValue(t, *d, little_);
         break;
@@ -525,10 +536,8 @@ class Evaluator {
         t.writeRegister(target.address, static_cast<uint32_t>(*v.toInteger()));
         return;
       }
-      for (uint32_t i = 0; i < size; ++i) {
-        if (target.address + i > kR7) throw EvalError("a value of " + std::to_string(size) + " bytes does not fit in R" + std::to_string(target.address) + "..R7");
-        t.writeRegister(target.address + i, v.bytes[little_ ? i : size - 1 - i]);
-      }
+      checkRegisters(target.address, size);
+      for (uint32_t i = 0; i < size; ++i) t.writeRegister(target.address + i, v.bytes[little_ ? i : size - 1 - i]);
       return;
     }
     if (target.bitWidth == 0) {
@@ -543,7 +552,8 @@ class Evaluator {
     if (old.size() != size) throw EvalError("the target gave too few bytes");
     const uint64_t fieldMask = ((uint64_t{1} << target.bitWidth) - 1) << target.bitOffset;
     const auto raw = static_cast<uint64_t>(decodeInteger(old.data(), size, false, little_));
-    const uint64_t updated = (raw & ~fieldMask) | ((static_cast<uint64_t>(*v.toInteger()) << target.bitOffset) & fieldMask);
+    const uint64_t field = (static_cast<uint64_t>(*v.toInteger()) << target.bitOffset) & fieldMask;
+    const uint64_t updated = (raw & ~fieldMask) | field;
     t.writeMemory(target.address, encodeInteger(static_cast<int64_t>(updated), size, little_));
   }
 

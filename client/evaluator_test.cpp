@@ -22,7 +22,9 @@ class Evaluate : public ::testing::Test {
     program_.target.registers[0] = 17;
     program_.target.registers[kPc] = 4;
   }
-  EvalContext context(const Function* scope = nullptr) { return EvalContext{program_.symbols, &program_.target, scope}; }
+  EvalContext context(const Function* scope = nullptr) {
+    return EvalContext{program_.symbols, &program_.target, scope};
+  }
   std::string print(const std::string& expression, const Function* scope = nullptr, char format = 0) {
     FormatOptions options;
     options.format = format;
@@ -413,9 +415,14 @@ TEST(Format, LettersOfPrintAndX) {
     char format, unit;
     const char* error;
   } cases[] = {
-      {"4xb", 4, 'x', 'b', ""}, {"x", 0, 'x', 0, ""},   {"20", 20, 0, 0, ""}, {"hd", 0, 'd', 'h', ""},
-      {"2g", 2, 0, 'g', ""},    {"q", 0, 0, 0, "unknown format letter \"q\" (formats: x d u o t c a z; units: b h w g)"},
-      {"0x", 0, 0, 0, "the count must be at least 1"}, {"99999", 0, 0, 0, "the count is too large (at most 65536)"},
+      {"4xb", 4, 'x', 'b', ""},
+      {"x", 0, 'x', 0, ""},
+      {"20", 20, 0, 0, ""},
+      {"hd", 0, 'd', 'h', ""},
+      {"2g", 2, 0, 'g', ""},
+      {"q", 0, 0, 0, "unknown format letter \"q\" (formats: x d u o t c a z; units: b h w g)"},
+      {"0x", 0, 0, 0, "the count must be at least 1"},
+      {"99999", 0, 0, 0, "the count is too large (at most 65536)"},
   };
   for (const auto& c : cases) {
     FormatLetters letters;

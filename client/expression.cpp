@@ -217,7 +217,9 @@ class Parser {
         if (!arrow) ++pos_;
         auto n = node(arrow ? ExprNode::Kind::Arrow : ExprNode::Kind::Member, start);
         if (!isIdentStart(peek())) {
-          if (peek() == '\0') throw EvalError("expected a member's name after \"" + std::string(arrow ? "->" : ".") + "\"");
+          if (peek() == '\0') {
+            throw EvalError("expected a member's name after \"" + std::string(arrow ? "->" : ".") + "\"");
+          }
           fail();
         }
         n->text = identifier();

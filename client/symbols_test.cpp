@@ -221,7 +221,9 @@ TEST(Symbols, MalformedTypeInformationGivesUnknownTypesNeverAFailure) {
       {"k", coff::TYPE_INT, coff::DERIVED_ARRAY, aux(0, 8), "int [4]"},  // dimension from the size
       {"l", coff::TYPE_VOID, coff::DERIVED_ARRAY, aux(0, 0, {4}), "<unknown type>"},
   };
-  for (const auto& c : cases) sym(c.name, 0x20, static_cast<int16_t>(bss), c.type, c.derived, coff::CLASS_EXTERNAL, c.entry);
+  for (const auto& c : cases) {
+    sym(c.name, 0x20, static_cast<int16_t>(bss), c.type, c.derived, coff::CLASS_EXTERNAL, c.entry);
+  }
   // Scope markers out of place, and a register variable past R7.
   sym(".ef", 0, coff::SECTION_ABSOLUTE, 0, 0, coff::CLASS_FUNCTION, aux(0, 0));
   sym(".bf", 0, coff::SECTION_ABSOLUTE, 0, 0, coff::CLASS_FUNCTION, aux(0, 0));

@@ -67,7 +67,8 @@ std::string typeDefinition(const Type* type) {
   } else {
     body += "\n";
     for (const Member& m : base->members) {
-      body += "    " + declaration(m.type, m.name) + (m.bitWidth != 0 ? " : " + std::to_string(m.bitWidth) : "") + ";\n";
+      const std::string width = m.bitWidth != 0 ? " : " + std::to_string(m.bitWidth) : "";
+      body += "    " + declaration(m.type, m.name) + width + ";\n";
     }
     body += "}";
   }

@@ -321,7 +321,8 @@ std::string symbol_type_text(const coff_object& object, const coff_symbol& symbo
         inner += "()";
         break;
       case DERIVED_ARRAY:
-        inner += "[" + (dimension < AUX_MAX_DIMENSIONS ? std::to_string(field16(AUX_DIMENSIONS + 2 * dimension)) : "?") + "]";
+        inner += dimension < AUX_MAX_DIMENSIONS ? "[" + std::to_string(field16(AUX_DIMENSIONS + 2 * dimension)) + "]"
+                                                : "[?]";
         ++dimension;
         break;
       default:

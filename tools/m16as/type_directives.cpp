@@ -94,7 +94,9 @@ bool type_directives::count(const statement& st, const std::vector<piece>& piece
 std::optional<std::string> type_directives::name_of(const piece& p) {
   const std::string& t = p.text;
   bool ok = !t.empty() && ((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z') || t[0] == '_');
-  for (const char c : t) ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+  for (const char c : t) {
+    ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+  }
   if (!ok) {
     report_(p.at, "expected a name, not " + quoted(t));
     return std::nullopt;
@@ -248,7 +250,8 @@ void type_directives::handle(const statement& st, std::optional<size_t> open_fun
     uint32_t unused = 0;
     const std::optional<c_type> t = type_of(pieces[1], false, &unused);
     if (!label || !t) return;
-    const auto earlier = std::find_if(types_.begin(), types_.end(), [&](const pending_type& p) { return p.label == *label; });
+    const auto earlier =
+        std::find_if(types_.begin(), types_.end(), [&](const pending_type& p) { return p.label == *label; });
     if (earlier != types_.end()) {
       report_(pieces[0].at, quoted(*label) + " already has a type (line " + std::to_string(earlier->at.line) + ")");
       return;
