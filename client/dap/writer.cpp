@@ -1,12 +1,10 @@
 #include "client/dap/writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 
 #include "client/dap/framing.h"
+#include "client/dap/stdio.h"
 
 namespace icddap {
 
@@ -16,17 +14,7 @@ void Writer::send(json message) {
   // Texts from the server or a file may hold bytes that are no UTF-8: they
   // are replaced rather than refused.
   const std::string text = frameMessage(message.dump(-1, ' ', false, json::error_handler_t::replace));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;  // the editor has gone; the input's end follows
-    }
-    done += static_cast<size_t>(n);
-  }
+  writeAll(fd_, text.data(), text.size());  // false: the editor has gone; the input's end follows
 }
 
 void Writer::event(const std::string& name, json body) {
