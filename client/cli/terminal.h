@@ -1,6 +1,8 @@
-// The interactive prompt: LineEditing (line_editing.h) on the terminal, read
-// as input arrives so that the program can wait on the terminal, the event
-// channel and signals together (terminal_posix.cpp).
+// The interactive prompt, read so that the program can wait on the terminal,
+// the event channel and signals together: LineEditing (line_editing.h) on a
+// terminal in raw mode, as input arrives (terminal_posix.cpp), or the Windows
+// console's own line input, a line at a time from a thread
+// (terminal_win32.cpp).
 #pragma once
 
 #include <optional>
@@ -29,7 +31,8 @@ class LineEditor {
   void hide();
   bool shown() const { return shown_; }
 
-  net::Handle inputHandle() const { return 0; }
+  /// Readable when readInput has something to read.
+  net::Handle inputHandle() const;
   /// True when input read before is still to be taken (typed ahead of the
   /// last line): readInput takes it without waiting for the terminal.
   bool inputPending() const { return !pending_.empty(); }

@@ -100,6 +100,8 @@ void LineEditor::hide() {
   shown_ = false;
 }
 
+net::Handle LineEditor::inputHandle() const { return STDIN_FILENO; }
+
 void LineEditor::readInput() {
   if (!shown_) {
     return;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "client/dap/framing.h"
 #include "client/dap/launch_args.h"
@@ -152,6 +153,7 @@ void Adapter::launch(const json& request, bool attach) {
     return out_.error(request, "cannot read the program " + args.launch.object + ": " + error);
   }
   program_.loadEquates(args.launch.sourceDir);
+  programWords_ = std::strtol(args.launch.core.programWords.c_str(), nullptr, 10);
   sourceDir_ = args.launch.sourceDir;
   stopOnEntry_ = args.stopOnEntry;
   int requestPort = args.requestPort;
