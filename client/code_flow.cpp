@@ -120,10 +120,8 @@ StepLeg planLeg(const ProgramModel& model, uint32_t pc, StepKind kind) {
     }
     if (c == flow_class::call) {
       const CallInfo call = callInfo(model, a, page);
-      const bool enter = call.enterable && (kind == StepKind::Into ? call.user : a == end - 1);
-      if (enter) {
-        // Break on the call itself: the target stops at the routine's first
-        // word (or, library code, behind the call).
+      if (call.enterable && call.user && (kind == StepKind::Into || a == end - 1)) {
+        // Break on the call itself: the target stops at the routine's first word.
         leg.breakAt = a;
         leg.successors = call.targets;
         leg.successors.push_back(a + 1);
@@ -132,8 +130,11 @@ StepLeg planLeg(const ProgramModel& model, uint32_t pc, StepKind kind) {
         }
         return leg;
       }
-      if (!call.enterable && a == end - 1) {
-        last = a - 1;  // the call is the next leg, a step over (a > pc here)
+      if (a == end - 1) {
+        // A call of library code (which the server would carry the target
+        // out of, taking the stop for a flow it cannot explain) or of code
+        // without lines ends the leg before it; the next leg steps at it.
+        last = a - 1;  // a > pc here
         break;
       }
       continue;  // the run goes over the call

@@ -39,11 +39,12 @@ struct StepLeg {
 /// The next leg of a step from pc, which stands on a line of the model. The
 /// leg ends at the first word of the line's range from pc on that can leave
 /// the range otherwise than by falling through (a jump, skip, return or PC
-/// write), at a call that the step enters, or at the range's last word.
-/// Calls in between run whole (their routine returns to the word behind
-/// them). A call is entered only where every word its 12-bit target can
-/// reach has a line entry: the server has no place to stop in code without
-/// one.
+/// write), at a call of user code that the step enters (step: any; next: the
+/// line's last word, to step out again), or at the range's last word; a
+/// call of other code as the last word is left to a leg of its own. Calls in
+/// between run whole (their routine returns to the word behind them). A
+/// call is entered only where every word its 12-bit target can reach has a
+/// line entry: the server has no place to stop in code without one.
 StepLeg planLeg(const ProgramModel& model, uint32_t pc, StepKind kind);
 
 /// Where the PC may stand once the word at address has run (for a jump or

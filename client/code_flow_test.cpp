@@ -121,25 +121,38 @@ TEST(CodeFlow, AStepEntersUserCodeAndRunsOverLibraryCode) {
         CALL    lib             ; 1 library code amid the line: run over
         CALL    user            ; 2 user code: step stops on entering it
         MOV     R0, #2          ; 3
+        .line   6
+        MOV     R0, #3          ; 4
+        CALL    lib             ; 5 library code ends the line: a leg of its own
         .endfunc
         .func   user
         .line   8
-        CRET                    ; 4
+        CRET                    ; 6
         .endfunc
         .file   "lib.c"
         .func   lib
         .line   1
-        CRET                    ; 5
+        CRET                    ; 7
         .endfunc
 )",
                      {"prog.c"});
   StepLeg leg = planLeg(p.model, 0, StepKind::Into);
   EXPECT_EQ(leg.action, Action::RunTo);
   EXPECT_EQ(leg.breakAt, 2u);
-  EXPECT_EQ(leg.successors, (std::vector<uint32_t>{4, 3}));
+  EXPECT_EQ(leg.successors, (std::vector<uint32_t>{6, 3}));
   leg = planLeg(p.model, 0, StepKind::Over);
   EXPECT_EQ(leg.breakAt, 3u);
   EXPECT_EQ(leg.successors, (std::vector<uint32_t>{4}));
+  // A break on the call would leave the server to carry the target out of
+  // the library and report the stop as a flow it cannot explain.
+  for (StepKind kind : {StepKind::Into, StepKind::Over}) {
+    leg = planLeg(p.model, 4, kind);
+    EXPECT_EQ(leg.action, Action::RunTo);
+    EXPECT_EQ(leg.breakAt, 4u);
+    leg = planLeg(p.model, 5, kind);
+    EXPECT_EQ(leg.action, Action::StepInto);
+    EXPECT_EQ(leg.successors, (std::vector<uint32_t>{7, 6}));
+  }
 }
 
 TEST(CodeFlow, AMovpOfTheLegPicksTheCallsPage) {

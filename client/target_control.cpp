@@ -19,13 +19,13 @@ std::string routineName(const ProgramModel& model, uint32_t pc) {
 
 std::string positionText(const SourceLine& where) { return where.file + ":" + std::to_string(where.line); }
 
-Outcome TargetControl::send(Command command, const std::vector<std::string>& fields) {
+ControlOutcome TargetControl::send(Command command, const std::vector<std::string>& fields) {
   const CallResult r = link_.call(command, fields);
   if (!r.ok) {
-    return Outcome::failure(r.error);
+    return ControlOutcome::failure(r.error);
   }
   if (const bool* accepted = std::get_if<bool>(&r.value); accepted != nullptr && !*accepted) {
-    return Outcome::failure("the debug server refused it (ng)");
+    return ControlOutcome::failure("the debug server refused it (ng)");
   }
   return {};
 }
@@ -61,11 +61,11 @@ std::optional<uint32_t> TargetControl::pc() {
   return pc_;
 }
 
-Outcome TargetControl::arm(uint32_t address) {
+ControlOutcome TargetControl::arm(uint32_t address) {
   if (armed_ && *armed_ == address) {
     return {};
   }
-  const Outcome o = address == 0 ? send(Command::ClearBreakpoint) : send(Command::SetBreakpointAtAddress, {std::to_string(address)});
+  const ControlOutcome o = address == 0 ? send(Command::ClearBreakpoint) : send(Command::SetBreakpointAtAddress, {std::to_string(address)});
   if (o.ok) {
     armed_ = address;
   } else {
@@ -74,16 +74,16 @@ Outcome TargetControl::arm(uint32_t address) {
   return o;
 }
 
-Outcome TargetControl::setBreakpoint(const std::string& file, int line) {
+ControlOutcome TargetControl::setBreakpoint(const std::string& file, int line) {
   const std::string where = positionText(SourceLine{file, line});
   if (model() == nullptr) {
     // The server finds the line's address itself.
     const CallResult r = link_.call(Command::SetBreakpointAtLine, {file, std::to_string(line)});
     if (!r.ok) {
-      return Outcome::failure(r.error);
+      return ControlOutcome::failure(r.error);
     }
     if (!std::get<bool>(r.value)) {
-      return Outcome::failure("no code at " + where + "; the breakpoint stays as it was");
+      return ControlOutcome::failure("no code at " + where + "; the breakpoint stays as it was");
     }
     armed_.reset();  // the server knows the address, we do not
     user_ = Breakpoint{true, SourceLine{file, line}, 0, 0, false};
@@ -91,11 +91,11 @@ Outcome TargetControl::setBreakpoint(const std::string& file, int line) {
   }
   const std::optional<uint32_t> address = model_->addressOfLine(file, line);
   if (!address) {
-    return Outcome::failure("no code at " + where + "; the breakpoint stays as it was");
+    return ControlOutcome::failure("no code at " + where + "; the breakpoint stays as it was");
   }
   const bool exact = soleEntryFromBefore(*model_, *address);
   const uint32_t armed = exact ? *address - 1 : *address;
-  if (const Outcome o = arm(armed); !o.ok) {
+  if (const ControlOutcome o = arm(armed); !o.ok) {
     return o;
   }
   const size_t slash = file.find_last_of("/\\");
@@ -104,25 +104,25 @@ Outcome TargetControl::setBreakpoint(const std::string& file, int line) {
   return {};
 }
 
-Outcome TargetControl::setBreakpointAt(uint32_t address) {
-  if (const Outcome o = arm(address); !o.ok) {
+ControlOutcome TargetControl::setBreakpointAt(uint32_t address) {
+  if (const ControlOutcome o = arm(address); !o.ok) {
     return o;
   }
   user_ = Breakpoint{true, SourceLine{}, address, address, false};
   return {};
 }
 
-Outcome TargetControl::clearBreakpoint() {
-  if (const Outcome o = arm(0); !o.ok) {
+ControlOutcome TargetControl::clearBreakpoint() {
+  if (const ControlOutcome o = arm(0); !o.ok) {
     return o;
   }
   user_ = Breakpoint{};
   return {};
 }
 
-Outcome TargetControl::begin(Motion motion) {
+ControlOutcome TargetControl::begin(Motion motion) {
   if (moving_) {
-    return Outcome::failure("the target is moving");
+    return ControlOutcome::failure("the target is moving");
   }
   Moving m;
   m.motion = motion;
@@ -132,36 +132,36 @@ Outcome TargetControl::begin(Motion motion) {
       // With the model the user's breakpoint may have given way to a step's
       // break address; without it, the server holds the user's as set.
       if (model != nullptr || !user_.set) {
-        if (const Outcome o = armUser(); !o.ok) return o;
+        if (const ControlOutcome o = armUser(); !o.ok) return o;
       }
       m.userArmed = true;
-      if (const Outcome o = send(Command::Run); !o.ok) return o;
+      if (const ControlOutcome o = send(Command::Run); !o.ok) return o;
       break;
     }
     case Motion::Reset:
-      if (const Outcome o = send(Command::Reset); !o.ok) return o;
+      if (const ControlOutcome o = send(Command::Reset); !o.ok) return o;
       m.expected = {0};
       break;
     case Motion::Halt:
-      if (const Outcome o = send(Command::Halt); !o.ok) return o;
+      if (const ControlOutcome o = send(Command::Halt); !o.ok) return o;
       break;
     case Motion::Finish: {
       if (model != nullptr) {
         const std::optional<uint32_t> at = pc();
         if (!at) {
-          return Outcome::failure("cannot read the program counter");
+          return ControlOutcome::failure("cannot read the program counter");
         }
         const ReturnWalk walk = walkToReturnAnyPage(*model, *at, user_.set ? user_.armed : 0);
         if (walk.end == ReturnWalk::End::Loop) {
           const SourceLine* loop = model->lineAt(walk.at);
-          return Outcome::failure(routineName(*model, *at) + " never returns (endless loop at " +
+          return ControlOutcome::failure(routineName(*model, *at) + " never returns (endless loop at " +
                                   (loop != nullptr ? positionText(*loop) : "address " + std::to_string(walk.at)) +
                                   "); the target stays where it is");
         }
-        if (const Outcome o = armUser(); !o.ok) return o;
+        if (const ControlOutcome o = armUser(); !o.ok) return o;
       }
       m.userArmed = true;
-      if (const Outcome o = send(Command::StepOut); !o.ok) return o;
+      if (const ControlOutcome o = send(Command::StepOut); !o.ok) return o;
       break;
     }
     case Motion::StepInstruction:
@@ -176,7 +176,7 @@ Outcome TargetControl::begin(Motion motion) {
       }
       if (!at) {
         // Without the model (or the PC) the server's own step: one instruction.
-        if (const Outcome o = send(into ? Command::StepInto : Command::StepOver); !o.ok) return o;
+        if (const ControlOutcome o = send(into ? Command::StepInto : Command::StepOver); !o.ok) return o;
         break;
       }
       const bool lineStep = motion == Motion::Step || motion == Motion::Next;
@@ -186,7 +186,7 @@ Outcome TargetControl::begin(Motion motion) {
         m.origin = *origin;
         m.originStart = model->rangeAt(*at)->start;
         moving_ = m;
-        if (const Outcome o = issue(planLeg(*model, *at, m.kind)); !o.ok) {
+        if (const ControlOutcome o = issue(planLeg(*model, *at, m.kind)); !o.ok) {
           moving_.reset();
           return o;
         }
@@ -198,14 +198,14 @@ Outcome TargetControl::begin(Motion motion) {
         // behind it; a routine without lines (where the server cannot stop)
         // is stepped over by the server.
         moving_ = m;
-        if (const Outcome o = issue(planLeg(*model, *at, StepKind::Over)); !o.ok) {
+        if (const ControlOutcome o = issue(planLeg(*model, *at, StepKind::Over)); !o.ok) {
           moving_.reset();
           return o;
         }
         lastStop_.reset();
         return {};
       }
-      if (const Outcome o = send(into ? Command::StepInto : Command::StepOver); !o.ok) return o;
+      if (const ControlOutcome o = send(into ? Command::StepInto : Command::StepOver); !o.ok) return o;
       m.expected = successorsOf(*model, *at);
       break;
     }
@@ -216,7 +216,7 @@ Outcome TargetControl::begin(Motion motion) {
   return {};
 }
 
-Outcome TargetControl::issue(const StepLeg& leg) {
+ControlOutcome TargetControl::issue(const StepLeg& leg) {
   Moving& m = *moving_;
   m.expected = leg.successors;
   m.returnTo = leg.returnTo;
@@ -225,7 +225,7 @@ Outcome TargetControl::issue(const StepLeg& leg) {
   pc_.reset();
   switch (leg.action) {
     case StepLeg::Action::RunTo:
-      if (const Outcome o = arm(leg.breakAt); !o.ok) return o;
+      if (const ControlOutcome o = arm(leg.breakAt); !o.ok) return o;
       return send(Command::Run);
     case StepLeg::Action::StepInto:
       return send(Command::StepInto);
@@ -235,7 +235,7 @@ Outcome TargetControl::issue(const StepLeg& leg) {
   return {};
 }
 
-Outcome TargetControl::halt() {
+ControlOutcome TargetControl::halt() {
   if (moving_) {
     moving_->haltAsked = true;
     return send(Command::Halt);
@@ -386,7 +386,7 @@ bool TargetControl::continueLineStep(std::string& error) {
       // word behind the call with the server's step out, or, where the
       // routine never returns, with a run that only a breakpoint or a halt
       // ends.
-      Outcome o = armUser();
+      ControlOutcome o = armUser();
       if (o.ok) {
         const ReturnWalk walk = walkToReturnAnyPage(*model_, q, user_.set ? user_.armed : 0);
         o = send(walk.end == ReturnWalk::End::Loop ? Command::Run : Command::StepOut);
@@ -409,7 +409,7 @@ bool TargetControl::continueLineStep(std::string& error) {
   if (here == nullptr || !(*here == m.origin) || q == m.originStart) {
     return false;  // another line, or the same line again from its start
   }
-  const Outcome o = issue(planLeg(*model_, q, m.kind));
+  const ControlOutcome o = issue(planLeg(*model_, q, m.kind));
   if (!o.ok) {
     error = o.error;
     return false;

@@ -64,10 +64,10 @@ struct Stop {
 };
 
 /// The outcome of a request to the controller.
-struct Outcome {
+struct ControlOutcome {
   bool ok = true;
   std::string error;  ///< why not, for the user
-  static Outcome failure(std::string why) { return {false, std::move(why)}; }
+  static ControlOutcome failure(std::string why) { return {false, std::move(why)}; }
 };
 
 class TargetControl {
@@ -94,17 +94,17 @@ class TargetControl {
   void notePc(uint32_t pc) { pc_ = pc; }
 
   // The user's breakpoint. Errors are for the user ("no code at main.c:99").
-  Outcome setBreakpoint(const std::string& file, int line);
-  Outcome setBreakpointAt(uint32_t address);
-  Outcome clearBreakpoint();
+  ControlOutcome setBreakpoint(const std::string& file, int line);
+  ControlOutcome setBreakpointAt(uint32_t address);
+  ControlOutcome clearBreakpoint();
   const Breakpoint& breakpoint() const { return user_; }
 
   /// Starts a motion: the target moves and a stop follows (on the event
   /// channel, handed to onStop). Refused before anything is sent where the
   /// motion cannot end (finish from code that never returns).
-  Outcome begin(Motion motion);
+  ControlOutcome begin(Motion motion);
   /// Halts the target; during a motion, the motion ends at the halt's stop.
-  Outcome halt();
+  ControlOutcome halt();
   /// A stop event. During a motion: the user's stop when the motion is over,
   /// none when it has moved the target on (another stop follows). Outside a
   /// motion: the stop, described.
@@ -130,10 +130,10 @@ class TargetControl {
     bool userArmed = false;           ///< the current leg runs with the user's breakpoint armed
   };
 
-  Outcome send(Command command, const std::vector<std::string>& fields = {});
-  Outcome arm(uint32_t address);
-  Outcome armUser() { return arm(user_.set ? user_.armed : 0); }
-  Outcome issue(const StepLeg& leg);
+  ControlOutcome send(Command command, const std::vector<std::string>& fields = {});
+  ControlOutcome arm(uint32_t address);
+  ControlOutcome armUser() { return arm(user_.set ? user_.armed : 0); }
+  ControlOutcome issue(const StepLeg& leg);
   /// Finds the PC after a stop: the one expected place whose line is the
   /// event's, else read.
   void locate(const Event& event, const std::vector<uint32_t>& expected);

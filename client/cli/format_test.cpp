@@ -10,8 +10,8 @@ namespace {
 
 TEST(Format, EventsInWords) {
   EXPECT_EQ(describeEvent(parseEvent("suspended$breakpoint$5.0$main.c$12\n")),
-            "stopped at main.c:12 (breakpoint), 5.0 V");
-  EXPECT_EQ(describeEvent(parseEvent("suspended$client$3.3$lib.c$7\n")), "stopped at lib.c:7 (halted), 3.3 V");
+            "stopped at main.c:12 (breakpoint)");
+  EXPECT_EQ(describeEvent(parseEvent("suspended$client$3.3$lib.c$7\n")), "stopped at lib.c:7 (halted)");
   EXPECT_EQ(describeEvent(parseEvent("run$client\n")), "running");
   EXPECT_EQ(describeEvent(parseEvent("stoped$unexpected\n")), "the debug server ended the session after an error");
   EXPECT_EQ(describeEvent(parseEvent("what\x01\n")), "unrecognised event: 'what\\x01\\n'");
