@@ -7,25 +7,12 @@
 
 #include "client/events.h"
 #include "client/replies.h"
-#include "client/target_control.h"
+#include "client/stop_text.h"
 
 namespace icdclient {
 
 /// An event in words: "stopped at main.c:12 (breakpoint)", "running", ...
 std::string describeEvent(const Event& event);
-
-/// A stop of a motion: for a breakpoint first where it was and how the ICD
-/// stops there, then "stopped at main.c:44 (next), pc 0x0016: MOV R0, 0x23".
-std::vector<std::string> describeStop(const Stop& stop);
-
-/// "supply 5.0 V".
-std::string describeSupply(double volts);
-
-/// "main.c:44, pc 0x0016: MOV R0, 0x23" (without the PC when it is not known).
-std::string describePlace(const SourceLine& where, std::optional<uint32_t> pc, const ProgramModel* model);
-
-/// "main.c:21", or "0x0008 (main.c:20)" for an address breakpoint.
-std::string describeBreakpoint(const Breakpoint& breakpoint);
 
 /// Memory cells as rows of up to perRow consecutive addresses, each row
 /// "ADDRESS:  VALUE VALUE ...": addresses with addressDigits hexadecimal

@@ -111,7 +111,9 @@ void Adapter::setBreakpoints(const json& request) {
   json result = json::array();
   if (wanted.empty() || !wanted.is_array()) {
     if (breakpointId_ != 0 && breakpointSource_ == path) {
-      if (!call(request, Command::ClearBreakpoint, {}, "clear the breakpoint")) return;
+      if (const icdclient::ControlOutcome o = control_.clearBreakpoint(); !o.ok) {
+        return out_.error(request, "clear the breakpoint: " + o.error);
+      }
       breakpointId_ = 0;
       breakpointSource_.clear();
     }
@@ -125,18 +127,18 @@ void Adapter::setBreakpoints(const json& request) {
     } else if (line < 1 || !icdclient::validField(file)) {
       bp["message"] = "not set: no such line";
     } else {
-      const icdclient::CallResult r =
-          link_.call(Command::SetBreakpointAtLine, {file, std::to_string(line)}, replyTimeoutMs_);
-      if (!r.ok) {
-        return out_.error(request, "set the breakpoint: " + r.error);
-      }
-      if (std::get<bool>(r.value)) {
+      if (!program_.addressOfLine(file, static_cast<int>(line))) {
+        bp["message"] = "not set: no code at this line";
+      } else if (const icdclient::ControlOutcome o = control_.setBreakpoint(file, static_cast<int>(line)); !o.ok) {
+        return out_.error(request, "set the breakpoint: " + o.error);
+      } else {
         const int id = nextBreakpointId_++;
         replaceBreakpoint(id, path);
         bp["verified"] = true;
         bp["id"] = id;
-      } else {
-        bp["message"] = "not set: no code at this line";
+        if (!control_.breakpoint().exact) {
+          bp["message"] = "the ICD stops after the line's first instruction";
+        }
       }
     }
     result.push_back(bp);
@@ -150,7 +152,9 @@ void Adapter::setInstructionBreakpoints(const json& request) {
   json result = json::array();
   if (!wanted.is_array() || wanted.empty()) {
     if (breakpointId_ != 0 && breakpointSource_.empty()) {
-      if (!call(request, Command::ClearBreakpoint, {}, "clear the breakpoint")) return;
+      if (const icdclient::ControlOutcome o = control_.clearBreakpoint(); !o.ok) {
+        return out_.error(request, "clear the breakpoint: " + o.error);
+      }
       breakpointId_ = 0;
     }
     return out_.response(request, true, json{{"breakpoints", result}});
@@ -165,20 +169,14 @@ void Adapter::setInstructionBreakpoints(const json& request) {
                (address += jsonInteger(wanted[i], "offset", 0)) < 1 || address >= kProgramSpace) {
       bp["message"] = "not set: a breakpoint address is a program word address from 1 to 0x7fff";
     } else {
-      const icdclient::CallResult r =
-          link_.call(Command::SetBreakpointAtAddress, {std::to_string(address)}, replyTimeoutMs_);
-      if (!r.ok) {
-        return out_.error(request, "set the breakpoint: " + r.error);
+      if (const icdclient::ControlOutcome o = control_.setBreakpointAt(static_cast<uint32_t>(address)); !o.ok) {
+        return out_.error(request, "set the breakpoint: " + o.error);
       }
-      if (std::get<bool>(r.value)) {
-        const int id = nextBreakpointId_++;
-        replaceBreakpoint(id, "");
-        bp["verified"] = true;
-        bp["id"] = id;
-        bp["instructionReference"] = hex(static_cast<uint32_t>(address), 4);
-      } else {
-        bp["message"] = "not set: the debug server refused the address";
-      }
+      const int id = nextBreakpointId_++;
+      replaceBreakpoint(id, "");
+      bp["verified"] = true;
+      bp["id"] = id;
+      bp["instructionReference"] = hex(static_cast<uint32_t>(address), 4);
     }
     result.push_back(bp);
   }
@@ -187,26 +185,27 @@ void Adapter::setInstructionBreakpoints(const json& request) {
 
 void Adapter::stackTrace(const json& request) {
   if (!needHalted(request)) return;
-  const auto pcReply = call(request, Command::ProgramCounter, {}, "read the program counter");
-  if (!pcReply) return;
-  const uint32_t pc = std::get<Registers>(*pcReply).pc;
-  if (!lastStop_) {
-    const auto here = call(request, Command::CurrentPosition, {}, "read the position");
-    if (!here) return;
-    lastStop_ = std::get<icdclient::Position>(*here);
+  const std::optional<uint32_t> pc = control_.pc();
+  if (!pc) return out_.error(request, "read the program counter: no answer from the debug server");
+  std::optional<icdclient::SourceLine> here = control_.position();
+  if (!here) {
+    const auto position = call(request, Command::CurrentPosition, {}, "read the position");
+    if (!position) return;
+    const auto& p = std::get<icdclient::Position>(*position);
+    here = icdclient::SourceLine{p.file, p.line};
   }
-  const std::string routine = program_.routineAt(pc);
+  const std::string routine = program_.nameAt(*pc);
   json frame{{"id", 1},
-             {"name", routine.empty() ? hex(pc, 4) : routine},
+             {"name", routine.empty() ? hex(*pc, 4) : routine},
              {"line", 0},
              {"column", 0},
-             {"instructionPointerReference", hex(pc, 4)}};
-  if (!lastStop_->file.empty()) {
-    json source{{"name", lastStop_->file}};
-    const std::string path = sourcePath(lastStop_->file);
+             {"instructionPointerReference", hex(*pc, 4)}};
+  if (!here->file.empty()) {
+    json source{{"name", here->file}};
+    const std::string path = sourcePath(here->file);
     if (!path.empty()) source["path"] = path;
     frame["source"] = source;
-    frame["line"] = lastStop_->line - (linesStartAt1_ ? 0 : 1);
+    frame["line"] = here->line - (linesStartAt1_ ? 0 : 1);
     frame["column"] = linesStartAt1_ ? 1 : 0;
   }
   out_.response(request, true, json{{"stackFrames", json::array({frame})}, {"totalFrames", 1}});
@@ -247,7 +246,7 @@ void Adapter::variables(const json& request) {
   }
   json list = json::array();
   for (const auto* group : {&program_.dataSymbols(), &program_.equates()}) {
-    for (const DataSymbol& symbol : *group) {
+    for (const icdclient::DataSymbol& symbol : *group) {
       if (list.size() >= kMaxVariables || !icdclient::validField(symbol.name)) continue;
       const auto reply = call(request, Command::WatchVariable, {symbol.name}, "read a variable");
       if (!reply) return;
@@ -403,19 +402,20 @@ void Adapter::disassemble(const json& request) {
   for (long i = 0; i < count; ++i) {
     const long address = first + i;
     json item{{"address", hex(static_cast<uint32_t>(address) & 0xFFFFFFFFu, 4)}};
-    uint16_t word = 0;
-    if (address < 0 || address >= kProgramSpace || !program_.word(static_cast<uint32_t>(address), word)) {
+    const std::optional<uint16_t> word =
+        address < 0 || address >= kProgramSpace ? std::nullopt : program_.word(static_cast<uint32_t>(address));
+    if (!word) {
       item["instruction"] = "";
       item["presentationHint"] = "invalid";
       list.push_back(item);
       continue;
     }
     const std::string text = program_.instructionAt(static_cast<uint32_t>(address));
-    item["instructionBytes"] = hex(word, 4).substr(2);
-    item["instruction"] = text.empty() ? ".word " + hex(word, 4) : text;
-    const std::string routine = program_.routineAt(static_cast<uint32_t>(address));
+    item["instructionBytes"] = hex(*word, 4).substr(2);
+    item["instruction"] = text.empty() ? ".word " + hex(*word, 4) : text;
+    const std::string routine = program_.nameAt(static_cast<uint32_t>(address));
     if (!routine.empty()) item["symbol"] = routine;
-    if (const SourceLine* line = program_.lineAt(static_cast<uint32_t>(address))) {
+    if (const icdclient::SourceLine* line = program_.lineAt(static_cast<uint32_t>(address))) {
       json source{{"name", line->file}};
       const std::string path = sourcePath(line->file);
       if (!path.empty()) source["path"] = path;

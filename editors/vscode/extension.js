@@ -6,6 +6,17 @@ const vscode = require('vscode');
 
 function activate(context) {
   context.subscriptions.push(
+    // icddap takes the workspace folder as the default source directory.
+    vscode.debug.registerDebugConfigurationProvider('morvak16', {
+      resolveDebugConfiguration(folder, config) {
+        if (folder && !config.workspaceFolder) {
+          config.workspaceFolder = folder.uri.fsPath;
+        }
+        return config;
+      },
+    }),
+  );
+  context.subscriptions.push(
     vscode.debug.registerDebugAdapterDescriptorFactory('morvak16', {
       createDebugAdapterDescriptor() {
         const program = vscode.workspace.getConfiguration('morvak16').get('icddapPath') || 'icddap';
