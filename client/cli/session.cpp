@@ -82,11 +82,11 @@ void Session::showStop(const Stop& stop) {
   for (const std::string& line : describeStop(stop)) {
     out_.line(line);
   }
+  showSourceLine(stop.event.file, stop.event.line);
   if (!shownVolts_ || *shownVolts_ != stop.event.volts) {
     shownVolts_ = stop.event.volts;
     out_.line(describeSupply(stop.event.volts));
   }
-  showSourceLine(stop.event.file, stop.event.line);
   if (!stop.error.empty()) {
     out_.error("the step ended here: " + stop.error);
   }
