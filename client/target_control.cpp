@@ -130,8 +130,8 @@ ControlOutcome TargetControl::begin(Motion motion) {
   switch (motion) {
     case Motion::Run: {
       // With the model the user's breakpoint may have given way to a step's
-      // break address; without it, the server holds the user's as set.
-      if (model != nullptr || !user_.set) {
+      // break address; without it, the server holds what the user set.
+      if (model != nullptr) {
         if (const ControlOutcome o = armUser(); !o.ok) return o;
       }
       m.userArmed = true;
@@ -245,7 +245,10 @@ ControlOutcome TargetControl::halt() {
 
 void TargetControl::locate(const Event& event, const std::vector<uint32_t>& expected) {
   pc_.reset();
-  if (model() != nullptr) {
+  if (model() == nullptr) {
+    return;  // without the program a PC says little: the server's position is all
+  }
+  {
     const SourceLine reported = lineOf(event);
     std::optional<uint32_t> only;
     int matches = 0;

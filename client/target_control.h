@@ -135,7 +135,7 @@ class TargetControl {
   ControlOutcome armUser() { return arm(user_.set ? user_.armed : 0); }
   ControlOutcome issue(const StepLeg& leg);
   /// Finds the PC after a stop: the one expected place whose line is the
-  /// event's, else read.
+  /// event's, else read (with the model only).
   void locate(const Event& event, const std::vector<uint32_t>& expected);
   /// Plans and issues the next leg of a line step, or says it is over.
   bool continueLineStep(std::string& error);

@@ -58,7 +58,12 @@ bool setBreakpoint(const std::vector<std::string>& args, Session& session, std::
   if (args.size() != 1) {
     return usage("break FILE:LINE | break LINE | break *ADDR", error);
   }
-  const std::optional<Position> here = session.currentPosition(true);
+  // The current file only for 'break LINE' (the server is asked when no
+  // stop has named it).
+  std::optional<Position> here;
+  if (args[0].find(':') == std::string::npos && args[0][0] != '*') {
+    here = session.currentPosition(true);
+  }
   BreakTarget target;
   if (!parseBreakTarget(args[0], here ? here->file : "", target, error)) {
     error = "break: " + error;
