@@ -85,6 +85,17 @@ constexpr uint8_t kLabel = 6;
 
 }  // namespace
 
+std::string fileList(const std::vector<std::string>& files) {
+  std::string text;
+  for (size_t i = 0; i < files.size() && i < 8; ++i) {
+    text += (i == 0 ? "" : ", ") + files[i];
+  }
+  if (files.size() > 8) {
+    text += " and " + std::to_string(files.size() - 8) + " more";
+  }
+  return text;
+}
+
 std::optional<std::string> serverParentDirectory(const std::string& dir) {
   if (dir.size() < 3) {
     return std::nullopt;

@@ -59,6 +59,10 @@ struct SourceCheck {
   std::vector<std::string> missing;
 };
 
+/// Files as a message names them: "delay.c, main.c", eight at most and then
+/// how many more.
+std::string fileList(const std::vector<std::string>& files);
+
 class ProgramModel {
  public:
   /// Word addresses the model holds: a 15-bit program counter's reach.

@@ -4,15 +4,11 @@
 
 namespace icdclient {
 
-namespace {
-
-std::string hex(uint32_t value, int digits) {
+std::string hexNumber(uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*x", digits, value);
   return text;
 }
-
-}  // namespace
 
 const char* stopReasonWords(Reason reason) {
   switch (reason) {
@@ -44,7 +40,7 @@ std::string describeSupply(double volts) {
 std::string describePlace(const SourceLine& where, std::optional<uint32_t> pc, const ProgramModel* model) {
   std::string text = position(where.file, where.line);
   if (pc) {
-    text += ", pc " + hex(*pc, 4);
+    text += ", pc " + hexNumber(*pc, 4);
     if (model != nullptr) {
       if (const std::string instruction = model->instructionAt(*pc); !instruction.empty()) {
         text += ": " + instruction;
@@ -58,7 +54,7 @@ std::string describeBreakpoint(const Breakpoint& breakpoint) {
   if (!breakpoint.line.file.empty()) {
     return position(breakpoint.line.file, breakpoint.line.line);
   }
-  return hex(breakpoint.address, 4);
+  return hexNumber(breakpoint.address, 4);
 }
 
 std::vector<std::string> describeStop(const Stop& stop) {
@@ -104,7 +100,7 @@ std::vector<std::string> describeStop(const Stop& stop) {
   }
   std::string line = "stopped at " + position(stop.event.file, stop.event.line) + " (" + why + ")";
   if (stop.pc) {
-    line += ", pc " + hex(*stop.pc, 4);
+    line += ", pc " + hexNumber(*stop.pc, 4);
     if (!stop.instruction.empty()) {
       line += ": " + stop.instruction;
     }

@@ -17,6 +17,9 @@ namespace icdclient {
 /// "reset", "step", "next", "finish".
 const char* stopReasonWords(Reason reason);
 
+/// "0x" and the value in lower-case hexadecimal, at least digits digits.
+std::string hexNumber(uint32_t value, int digits);
+
 /// "FILE:LINE".
 std::string position(const std::string& file, long line);
 

@@ -177,17 +177,6 @@ void reportProgramLine(ConsoleOutput& out, const Options& options, const char* p
   }
 }
 
-std::string fileList(const std::vector<std::string>& files) {
-  std::string text;
-  for (size_t i = 0; i < files.size() && i < 8; ++i) {
-    text += (i == 0 ? "" : ", ") + files[i];
-  }
-  if (files.size() > 8) {
-    text += " and " + std::to_string(files.size() - 8) + " more";
-  }
-  return text;
-}
-
 // Reads the program and checks that the source directory holds its sources:
 // where it holds none, no line is the program's own, and the server would
 // carry every stop on as if in library code. False to end icdclient.

@@ -69,17 +69,6 @@ StopLabel labelOf(const Stop& stop) {
   }
 }
 
-std::string fileList(const std::vector<std::string>& files) {
-  std::string text;
-  for (size_t i = 0; i < files.size() && i < 8; ++i) {
-    text += (i == 0 ? "" : ", ") + files[i];
-  }
-  if (files.size() > 8) {
-    text += " and " + std::to_string(files.size() - 8) + " more";
-  }
-  return text;
-}
-
 }  // namespace
 
 Adapter::Adapter(Writer& out) : out_(out) {}
@@ -288,7 +277,7 @@ bool Adapter::chooseSourceDir(const std::string& given, const std::string& works
   const std::vector<std::string> files = program_.sourceFiles();
   if (!given.empty()) {
     if (!files.empty() && program_.checkSources(given).found.empty()) {
-      error = "none of the source files that " + object + " names (" + fileList(files) + ") is in the sourceDir " +
+      error = "none of the source files that " + object + " names (" + icdclient::fileList(files) + ") is in the sourceDir " +
               given + " or its parent: no line would be the program's own, and the debug server would never stop; "
               "set \"sourceDir\" to the directory that holds them";
       return false;
@@ -311,7 +300,7 @@ bool Adapter::chooseSourceDir(const std::string& given, const std::string& works
       return true;
     }
   }
-  error = "no source directory: none of the source files that " + object + " names (" + fileList(files) + ") is in " +
+  error = "no source directory: none of the source files that " + object + " names (" + icdclient::fileList(files) + ") is in " +
           (workspace.empty() ? "" : "the workspace folder " + workspace + " or ") + "the object's folder " + objectDir +
           " (or their parents); set \"sourceDir\" to the directory that holds them";
   return false;

@@ -10,9 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/e2e/e2e_rig.h"
+#include "tests/e2e/sim_trace.h"
 
 namespace e2e {
 namespace {
@@ -26,20 +26,6 @@ std::string scriptFile(const std::string& text) {
   const std::string path = tempPath(".icd");
   std::ofstream(path) << text;
   return path;
-}
-
-/// Request frames of one code in icdsim's trace ("   0.5 host> 68 65 00 ...").
-int framesOf(const std::string& tracePath, const char* code) {
-  std::ifstream in(tracePath);
-  std::string line;
-  int frames = 0;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string stamp, who, lead, request;
-    words >> stamp >> who >> lead >> request;
-    frames += who == "host>" && lead == "68" && request == code ? 1 : 0;
-  }
-  return frames;
 }
 
 /// The test program on icdsim (with the options given) and icdserver.
@@ -83,8 +69,9 @@ TEST(Stepping, OneRunStepsALineOfStraightWords) {
                  "stopped at prog.c:21 (reset vector; the ICD's break cell is 0), pc 0x0008: MOV R0, #0x1\n"
                  "21\t    total = 1;",
                  "(icd) next\nstopped at prog.c:22 (next), pc 0x000d: MOV 0x21, R1\n22\t"});
-  EXPECT_EQ(framesOf(trace, "65"), 2) << "run requests: the run, and the one of next";
-  EXPECT_EQ(framesOf(trace, "63"), 0) << "step requests";
+  TraceCount line = SimTrace(trace).since();
+  EXPECT_EQ(line.requests["65"], 2) << "run requests: the run, and the one of next";
+  EXPECT_EQ(line.requests["63"], 0) << "step requests";
 }
 
 // The walk of the program: the position known before any stop, an

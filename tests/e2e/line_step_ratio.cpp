@@ -11,11 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "client/connection.h"
 #include "client/target_control.h"
 #include "tests/e2e/e2e_rig.h"
+#include "tests/e2e/sim_trace.h"
 #include "tests/support/ratio_bench.h"
 #include "tools/m16as/assembler.h"
 
@@ -67,33 +67,6 @@ std::string programText() {
   s << "        .line   " << line << "\nforever: JMP forever\n        .endfunc\n";
   return s.str();
 }
-
-/// Request frames in icdsim's trace since the last call.
-class Trace {
- public:
-  explicit Trace(std::string path) : path_(std::move(path)) {}
-  long frames() {
-    std::ifstream in(path_);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    long count = 0;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (in.eof()) {
-        break;
-      }
-      offset_ += line.size() + 1;
-      std::istringstream words(line);
-      std::string stamp, who, lead;
-      words >> stamp >> who >> lead;
-      count += who == "host>" && lead == "68" ? 1 : 0;
-    }
-    return count;
-  }
-
- private:
-  std::string path_;
-  size_t offset_ = 0;
-};
 
 class Link : public icdclient::CommandLink {
  public:
@@ -182,11 +155,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   control.started();
-  Trace trace(tracePath);
+  SimTrace trace(tracePath);
   const auto settle = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
   const auto motion = [&](icdclient::Motion m, Sample* sample) {
     settle();
-    trace.frames();
+    trace.since();
     const auto before = Clock::now();
     if (!control.begin(m).ok || !finishMotion(c, control)) {
       return false;
@@ -195,7 +168,7 @@ int main(int argc, char** argv) {
     settle();  // the last acknowledgement reaches the trace
     if (sample != nullptr) {
       sample->ms.push_back(ms);
-      sample->frames.push_back(static_cast<double>(trace.frames()));
+      sample->frames.push_back(static_cast<double>(trace.since().frames));
     }
     return true;
   };
@@ -206,7 +179,7 @@ int main(int argc, char** argv) {
   if (!motion(icdclient::Motion::Run, nullptr)) return 1;  // past the reset vector
   for (int i = 0; i < LINES; ++i) {
     settle();
-    trace.frames();
+    trace.since();
     const auto before = Clock::now();
     if (!c.call(Command::StepOver, {}, kReplyMs).ok) return 1;
     Event event;
@@ -215,7 +188,7 @@ int main(int argc, char** argv) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
     settle();
     stepOver.ms.push_back(ms);
-    stepOver.frames.push_back(static_cast<double>(trace.frames()));
+    stepOver.frames.push_back(static_cast<double>(trace.since().frames));
   }
   control.forgetPc();
   if (!motion(icdclient::Motion::Reset, nullptr) || !motion(icdclient::Motion::Run, nullptr)) return 1;
