@@ -12,6 +12,7 @@ constexpr int kServerExitMs = 2000;
 
 bool Launcher::start(const LaunchOptions& options, int& requestPort, int& eventPort, std::string& error) {
   std::vector<std::pair<std::string, std::string>> environment = options.serverEnvironment;
+  simEndMs_ = options.simEndMs;
   if (options.sim) {
     ChildProcess::Setup setup;
     setup.argv = {options.simProgram.empty() ? siblingProgram("icdsim") : options.simProgram};
@@ -57,7 +58,7 @@ bool Launcher::start(const LaunchOptions& options, int& requestPort, int& eventP
 
 void Launcher::finish() {
   server_.end(kServerExitMs);
-  sim_.end(0);
+  sim_.end(simEndMs_);
 }
 
 }  // namespace icdclient

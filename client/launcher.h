@@ -40,6 +40,7 @@ class Launcher {
 
  private:
   Report report_;
+  int simEndMs_ = 0;
   ChildProcess sim_;
   ChildProcess server_;
 };

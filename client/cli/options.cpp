@@ -40,18 +40,27 @@ const char* usageText() {
          "  --source-dir DIR look source files up in DIR (default: SOURCEDIR and its\n"
          "                   parent with --launch, else .)\n"
          "  --timeout S      wait at most S seconds for a reply (default 10)\n"
-         "  --stop-timeout S scripts wait at most S seconds for a stop (default 60;\n"
-         "                   0: no limit)\n"
+         "  --step-timeout S scripts wait at most S seconds for a stop after run,\n"
+         "                   the steps, finish, reset, halt (default 10; 0: no limit)\n"
          "  --verbose        show the server's console messages, and its original\n"
          "                   words beside the plain ones\n"
          "  --help, --version\n"
+         "Firmware tests (scripts with 'test NAME' and 'expect' lines):\n"
+         "  --junit FILE     write a JUnit XML report of the scripts' test cases\n"
+         "  --stop-on-failure  end the run at the first failing test case\n"
+         "  --coverage FILE  (with --launch --sim) icdsim writes an lcov tracefile of\n"
+         "                   the source lines executed when the session ends\n"
+         "  --profile FILE   (with --launch --sim) icdsim writes the instructions\n"
+         "                   executed per routine and per address\n"
          "\n"
          "step and next move by source line, stepi and nexti (si, ni) by\n"
          "instruction. In a script, run, the steps, finish, reset and halt wait for\n"
-         "the stop before the next line; the first failing command ends the script,\n"
-         "and icdclient then exits with status 1 (in --batch). Type 'help' at the\n"
-         "prompt for the commands. Exit status: 0, 1 (a failed command, a lost or\n"
-         "failed server, no source of the program in SOURCEDIR), 2 (usage), 130\n"
+         "the stop before the next line. A failing command or expect fails its test\n"
+         "case and the script goes on with the next one; outside test cases it ends\n"
+         "the script. Type 'help' at the prompt for the commands. Exit status: 0, 1\n"
+         "(a failed test case or command, a lost or failed server, no source of the\n"
+         "program in SOURCEDIR), 2 (usage, or a script error: unknown command, wrong\n"
+         "arguments, bad expression), 130\n"
          "(Ctrl-C in --batch).\n";
 }
 
@@ -158,8 +167,13 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
       o.sourceDirs.push_back(argv[++i]);
     } else if (arg == "--timeout") {
       if (!seconds(o.replyTimeoutMs, false)) return false;
-    } else if (arg == "--stop-timeout") {
+    } else if (arg == "--step-timeout" || arg == "--stop-timeout") {  // the second: its older name
       if (!seconds(o.stopTimeoutMs, true)) return false;
+    } else if (arg == "--junit" || arg == "--coverage" || arg == "--profile") {
+      if (!value()) return false;
+      (arg == "--junit" ? o.junit : arg == "--coverage" ? o.coverage : o.profile) = argv[++i];
+    } else if (arg == "--stop-on-failure") {
+      o.stopOnFailure = true;
     } else {
       error = arg[0] == '-' ? "unknown option '" + arg + "'" : "unexpected argument '" + arg + "'";
       return false;
@@ -187,6 +201,22 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (!o.launch && (o.sim || !o.serverProgram.empty() || !o.simProgram.empty())) {
     error = "--sim, --server-program and --sim-program go with --launch";
     return false;
+  }
+  if ((!o.coverage.empty() || !o.profile.empty()) && !o.sim) {
+    error = "--coverage and --profile go with --launch ... --sim (icdsim counts what runs)";
+    return false;
+  }
+  if (!o.coverage.empty()) {
+    // icdsim names the source files by their path in the source directory.
+    o.simExtraArguments.insert(o.simExtraArguments.end(), {"--coverage", o.coverage, "--source-dir", o.sourceDir});
+  }
+  if (!o.profile.empty()) {
+    o.simExtraArguments.insert(o.simExtraArguments.end(), {"--profile", o.profile});
+  }
+  if (!o.coverage.empty() || !o.profile.empty()) {
+    // It writes them when it ends: at once when the server lets go of the line.
+    o.simExtraArguments.push_back("--exit-on-hangup");
+    o.simEndMs = 5000;
   }
   if (o.sourceDirs.empty()) {
     if (o.launch) {

@@ -16,6 +16,32 @@ constexpr int kRunEventMs = 200;
 
 std::string seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
+// A motion's stop in the server's reason words, as 'expect reason' takes
+// them: a line or instruction step is a step or a next whatever its legs
+// were, the stop behind the reset vector a breakpoint's.
+Reason reasonOf(const Stop& stop) {
+  switch (stop.cause) {
+    case StopCause::Breakpoint:
+    case StopCause::ResetVector:
+      return Reason::Breakpoint;
+    case StopCause::Halted:
+      return Reason::Client;
+    case StopCause::Reset:
+      return Reason::Reset;
+    case StopCause::Step:
+    case StopCause::StepInstruction:
+      return Reason::StepInto;
+    case StopCause::Next:
+    case StopCause::NextInstruction:
+      return Reason::StepOver;
+    case StopCause::Finish:
+      return Reason::StepOut;
+    case StopCause::Other:
+      break;
+  }
+  return stop.event.reason;
+}
+
 }  // namespace
 
 Session::Session(Connection& link, Output& out, SessionSettings settings)
@@ -122,10 +148,12 @@ void Session::onEvent(const Event& event) {
     case EventKind::Stopped:
       if (settings_.raw) {
         running_ = false;
+        lastStopReason_ = event.reason;
         return;
       }
       if (const std::optional<Stop> stop = control_.onStop(event)) {
         running_ = false;
+        lastStopReason_ = reasonOf(*stop);
         showStop(*stop);
       }
       return;
@@ -235,6 +263,7 @@ bool Session::waitStop(int timeoutMs, bool* stopped) {
 
 bool Session::followResume(Mode mode, bool quick) {
   running_ = true;
+  lastStopReason_.reset();
   if (mode == Mode::Script) {
     bool stopped = false;
     if (waitStop(settings_.stopTimeoutMs, &stopped)) {
@@ -255,6 +284,7 @@ bool Session::followResume(Mode mode, bool quick) {
 }
 
 bool Session::execute(const std::string& line, Mode mode) {
+  lineWrong_ = false;
   if (over_) {
     out_.error("the session is over");
     return false;
@@ -276,6 +306,7 @@ bool Session::runVerb(const std::string& line, Mode) {
   const Verb* verb = findVerb(words, consumed);
   if (verb == nullptr) {
     out_.error("unknown command '" + words[0] + "'; 'help' lists them");
+    lineWrong_ = true;
     return false;
   }
   const std::vector<std::string> args(words.begin() + static_cast<long>(consumed), words.end());
@@ -300,6 +331,7 @@ bool Session::runVerb(const std::string& line, Mode) {
   Request request;
   if (!verb->build(args, *this, request, error)) {
     out_.error(std::string(verb->name) + ": " + error);
+    lineWrong_ = true;
     return false;
   }
   const CallResult r = call(request.command, request.fields);

@@ -71,6 +71,12 @@ class Session : public CommandLink {
   bool over() const { return over_; }
   /// A Ctrl-C asked to abandon everything.
   bool aborted() const { return aborted_; }
+  /// The last line failed because of the line itself (an unknown command,
+  /// wrong arguments), not because of the session or the target.
+  bool lineWasWrong() const { return lineWrong_; }
+  /// The reason of the stop the target stands at; none while it runs or
+  /// before the first stop.
+  std::optional<Reason> lastStopReason() const { return running_ ? std::nullopt : lastStopReason_; }
 
   // For the verbs.
   Output& out() { return out_; }
@@ -113,6 +119,8 @@ class Session : public CommandLink {
   bool quit_ = false;
   bool over_ = false;
   bool aborted_ = false;
+  bool lineWrong_ = false;
+  std::optional<Reason> lastStopReason_;  ///< of the stop the target stands at, in the server's words
   std::vector<std::string> watches_;
 };
 

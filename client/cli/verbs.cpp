@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "client/cli/expect.h"
 #include "client/cli/session.h"
 
 namespace icdclient {
@@ -42,6 +43,12 @@ const std::vector<Verb>& verbTable() {
     for (Verb& verb : dataVerbs()) {
       all.push_back(verb);
     }
+    all.push_back({"expect", "", "expect EXPR OP VALUE",
+                   "check a value (OP: == != < <= > >=), or 'expect stop [FILE:]LINE', 'expect reason WORD'; in a "
+                   "script a failure fails the test case",
+                   0, nullptr, nullptr, expectCommand});
+    all.push_back({"test", "", "test NAME", "in a script: start the test case NAME (it ends at the next 'test')",
+                   kBeforeStart, nullptr, nullptr, testCommand});
     all.push_back({"help", "h ?", "help [COMMAND]", "these lines, or one command's", kBeforeStart, nullptr, nullptr,
                    help});
     all.push_back({"quit", "q exit", "quit", "end the session and leave (Ctrl-D too)", kBeforeStart, nullptr, nullptr,
@@ -67,6 +74,14 @@ std::vector<std::string> splitWords(const std::string& line) {
     }
   }
   return words;
+}
+
+std::string trimBlanks(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) {
+    return "";
+  }
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 const Verb* findVerb(const std::vector<std::string>& words, size_t& consumed) {

@@ -51,6 +51,9 @@ std::vector<Verb> dataVerbs();
 /// The line's words, split at blanks and tabs.
 std::vector<std::string> splitWords(const std::string& line);
 
+/// The text without the blanks and tabs at its ends.
+std::string trimBlanks(const std::string& text);
+
 /// The verb the words begin with, and how many words name it; nullptr when none.
 const Verb* findVerb(const std::vector<std::string>& words, size_t& consumed);
 
