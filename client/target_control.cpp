@@ -134,6 +134,10 @@ ControlOutcome TargetControl::begin(Motion motion) {
       if (model != nullptr) {
         if (const ControlOutcome o = armUser(); !o.ok) return o;
       }
+      // A run from the break address itself stops after that one word: at
+      // the user's breakpoint, the run first leaves it and then runs on, so
+      // that it does not stop there at once.
+      m.leaveBreakpoint = model != nullptr && user_.set && pc_ && *pc_ == user_.armed;
       m.userArmed = true;
       if (const ControlOutcome o = send(Command::Run); !o.ok) return o;
       break;
@@ -346,6 +350,15 @@ std::optional<Stop> TargetControl::onStop(const Event& event) {
   }
   switch (m.motion) {
     case Motion::Run:
+      if (m.leaveBreakpoint && event.reason == Reason::Breakpoint) {
+        m.leaveBreakpoint = false;
+        if (const ControlOutcome o = send(Command::Run); o.ok) {
+          return std::nullopt;
+        } else {
+          locate(event, {});
+          return finish(StopCause::Other, event, o.error);
+        }
+      }
       locate(event, model() != nullptr && armed_ ? successorsOf(*model_, *armed_) : std::vector<uint32_t>{});
       if (event.reason == Reason::Breakpoint && !user_.set) {
         return finish(StopCause::ResetVector, event);

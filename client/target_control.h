@@ -128,6 +128,7 @@ class TargetControl {
     std::optional<uint32_t> returnTo; ///< a leg entered a routine called from returnTo - 1
     bool steppingOut = false;         ///< the current leg steps out of it again
     bool userArmed = false;           ///< the current leg runs with the user's breakpoint armed
+    bool leaveBreakpoint = false;     ///< a run from the breakpoint's own word: its first stop is not the user's
   };
 
   ControlOutcome send(Command command, const std::vector<std::string>& fields = {});

@@ -123,6 +123,7 @@ bool Session::move(const char* verb, Motion motion) {
     steppingHintShown_ = true;
     out_.line("(without the program's object, step and next move one instruction; --object names it)");
   }
+  runningShown_ = false;
   const ControlOutcome o = motion == Motion::Halt ? control_.halt() : control_.begin(motion);
   if (!o.ok) {
     out_.error(std::string(verb) + ": " + o.error);
@@ -159,8 +160,9 @@ void Session::onEvent(const Event& event) {
       return;
     case EventKind::Running:
       running_ = true;
-      if (!settings_.raw && event.reason == Reason::Client && control_.motion() == Motion::Run) {
+      if (!settings_.raw && event.reason == Reason::Client && control_.motion() == Motion::Run && !runningShown_) {
         out_.line(describeEvent(event));
+        runningShown_ = true;  // once for a run, however many times it resumes the target
       }
       return;
     case EventKind::Ended:

@@ -31,7 +31,7 @@ enum class InterruptAction { Halt, Abort };
 struct SessionSettings {
   int replyTimeoutMs = 10000;
   int stopTimeoutMs = 60000;       ///< scripts' wait for a stop; negative: no limit
-  int quickStopMs = 1000;          ///< interactive: how long a step waits for its stop before the prompt
+  int quickStopMs = 10000;         ///< interactive: how long a step waits for its stop before the prompt
   bool raw = false;                ///< lines are protocol text, sent as typed
   std::vector<std::string> sourceDirectories;
   const ProgramModel* model = nullptr;  ///< the program, when its object was given
@@ -114,6 +114,7 @@ class Session : public CommandLink {
   Mode mode_ = Mode::Interactive;  ///< of the line being run
   std::optional<double> shownVolts_;
   bool steppingHintShown_ = false;
+  bool runningShown_ = false;
   bool started_ = false;
   bool running_ = false;
   bool quit_ = false;

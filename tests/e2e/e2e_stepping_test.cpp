@@ -78,14 +78,15 @@ TEST(Stepping, OneRunStepsALineOfStraightWords) {
 // instruction step, line steps over a skip, into a routine with source and
 // over one without, out again, round a loop on one line; breakpoints that
 // stop at their line (armed on the word before, which alone leads there) or
-// behind its first word (a call's return leads to it too); finish refused in
+// behind its first word (a call's return leads to it too), and a run from the
+// breakpoint's own word that does not stop there at once; finish refused in
 // main(), whose loop never returns, and the session going on after it.
 TEST(Stepping, LineStepsAndStopsThatExplainThemselves) {
   SteppingRig rig;
   ASSERT_TRUE(rig.started) << rig.sim.error << rig.server.error;
   const std::string walk =
       "start 5\nwhere\nlist\nbreak 21\nclear\nstepi\nstepi\nnext\nnext\nstep\nfinish\nnext\nstep\nstep\nnext\nnext\n"
-      "break prog.c:22\nreset\nrun\nbreak prog.c:25\nrun\nclear\nreset\nrun\nfinish\n";
+      "break *5\nrun\nprint lap\nbreak prog.c:22\nreset\nrun\nbreak prog.c:25\nrun\nclear\nreset\nrun\nfinish\n";
   // The walk ends with the refused finish; standard input, read as a script
   // after it, shows that the session goes on.
   Program client;
@@ -107,6 +108,10 @@ TEST(Stepping, LineStepsAndStopsThatExplainThemselves) {
                  "(icd) step\nstopped at prog.c:15 (step), pc 0x0004: CLR 0x23\n",
                  "(icd) next\nstopped at prog.c:16 (next), pc 0x0005: DECJZ 0x23\n",
                  "(icd) next\nstopped at prog.c:16 (next), pc 0x0005: DECJZ 0x23\n",
+                 // A run from the breakpoint's own word leaves it first: one more round.
+                 "(icd) run\nrunning\nbreakpoint at 0x0005 hit; the ICD stops after the instruction there\n"
+                 "stopped at prog.c:16 (breakpoint), pc 0x0006: JMP #0x5\n",
+                 "(icd) print lap\nlap = 253 (0xfd) at 0x0023\n",
                  "(icd) reset\nstopped at prog.c:19 (reset), pc 0x0000: JMP #0x8\n",
                  "(icd) run\nrunning\nbreakpoint at prog.c:22 hit\nstopped at prog.c:22 (breakpoint), pc 0x000d: MOV 0x21, R1\n",
                  "(icd) run\nrunning\nbreakpoint at prog.c:25 hit; the ICD stops after the line's first instruction\n"
