@@ -192,7 +192,7 @@ TEST(CodeFlow, TheReturnWalk) {
     uint32_t at;
   } const cases[] = {
       {1, 0, ReturnWalk::End::Return, 2},
-      {3, 0, ReturnWalk::End::Loop, 19},        // main's calls return, its loop does not
+      {3, 0, ReturnWalk::End::Loop, 19},         // main's calls return, its loop does not
       {3, 16, ReturnWalk::End::Breakpoint, 16},  // the server runs to the breakpoint instead
       {21, 0, ReturnWalk::End::Return, 23},      // the skip is taken, as the server assumes
   };

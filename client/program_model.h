@@ -135,7 +135,7 @@ class ProgramModel {
   bool take(const std::unique_ptr<m16::coff_object>& object, const std::string& messages, std::string& error);
 
   bool loaded_ = false;
-  std::vector<uint16_t> words_;    ///< by word address, kAddressSpace entries
+  std::vector<uint16_t> words_;  ///< by word address, kAddressSpace entries
   std::vector<bool> present_;
   std::map<uint32_t, SourceLine> lines_;
   std::vector<LineRange> ranges_;  ///< by start address

@@ -14,7 +14,7 @@ using K = ServerTextKind;
 struct Row {
   const char* server;  ///< the text as the server formats it (printf conversions), without its line end
   K kind;
-  const char* plain;   ///< {1}, {2}: the values of the conversions, in order
+  const char* plain;  ///< {1}, {2}: the values of the conversions, in order
 };
 
 // Every text the server prints on its console or as a fatal error.
@@ -143,10 +143,10 @@ bool matches(std::string_view format, std::string_view line, std::vector<std::st
     const size_t start = l;
     unsigned long value = 0;
     while (l < line.size() && l - start < 8 &&
-           ((line[l] >= '0' && line[l] <= '9') || (hex && ((line[l] >= 'a' && line[l] <= 'f') || (line[l] >= 'A' && line[l] <= 'F'))))) {
+           ((line[l] >= '0' && line[l] <= '9') ||
+            (hex && ((line[l] >= 'a' && line[l] <= 'f') || (line[l] >= 'A' && line[l] <= 'F'))))) {
       const char c = line[l];
-      value = value * (hex ? 16 : 10) +
-              static_cast<unsigned long>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+      value = value * (hex ? 16 : 10) + static_cast<unsigned long>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
       ++l;
     }
     if (l == start) {

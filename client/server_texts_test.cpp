@@ -22,7 +22,8 @@ TEST(ServerTexts, KnownTextsInPlainWords) {
        "stepping out from 0x0010 meets the breakpoint at 0x0013 first: running to it"},
       {"Debugger Buy,no responsion!", ServerTextKind::Fatal, "the ICD never reported the target halted"},
       {"flush SFR(BANK 3) failed!", ServerTextKind::Fatal, "the ICD failed to read the target's memory (SFR(BANK 3))"},
-      {"read chip(0x20-0x2f) failed!", ServerTextKind::Fatal, "the ICD failed to read data memory from 0x0020 to 0x002f"},
+      {"read chip(0x20-0x2f) failed!", ServerTextKind::Fatal,
+       "the ICD failed to read data memory from 0x0020 to 0x002f"},
   };
   for (const Case& c : cases) {
     const std::optional<PlainText> plain = plainServerText(c.line);
@@ -33,8 +34,9 @@ TEST(ServerTexts, KnownTextsInPlainWords) {
 }
 
 TEST(ServerTexts, OtherLinesAreNotGuessedAt) {
-  for (const char* line : {"ICD found on /dev/pts/3.", "Target Halt By Bread Point", "Run Watch Find an Exception zz-0x1",
-                           "Step but an exception,Message: 0x0010-0x0011. and more", ""}) {
+  for (const char* line :
+       {"ICD found on /dev/pts/3.", "Target Halt By Bread Point", "Run Watch Find an Exception zz-0x1",
+        "Step but an exception,Message: 0x0010-0x0011. and more", ""}) {
     EXPECT_FALSE(plainServerText(line)) << line;
   }
 }

@@ -29,7 +29,9 @@ const char* stopReasonWords(Reason reason) {
   }
 }
 
-std::string position(const std::string& file, long line) { return positionText(SourceLine{file, static_cast<int>(line)}); }
+std::string position(const std::string& file, long line) {
+  return positionText(SourceLine{file, static_cast<int>(line)});
+}
 
 std::string describeSupply(double volts) {
   char text[32];
@@ -67,8 +69,8 @@ std::vector<std::string> describeStop(const Stop& stop) {
         const std::string where = describeBreakpoint(stop.breakpoint);
         lines.push_back("breakpoint at " + where + " hit" +
                         (stop.breakpoint.line.file.empty() ? "; the ICD stops after the instruction there"
-                         : stop.breakpoint.exact          ? ""
-                                                          : "; the ICD stops after the line's first instruction"));
+                         : stop.breakpoint.exact           ? ""
+                                                           : "; the ICD stops after the line's first instruction"));
       }
       break;
     case StopCause::ResetVector:

@@ -65,7 +65,8 @@ ControlOutcome TargetControl::arm(uint32_t address) {
   if (armed_ && *armed_ == address) {
     return {};
   }
-  const ControlOutcome o = address == 0 ? send(Command::ClearBreakpoint) : send(Command::SetBreakpointAtAddress, {std::to_string(address)});
+  const ControlOutcome o =
+      address == 0 ? send(Command::ClearBreakpoint) : send(Command::SetBreakpointAtAddress, {std::to_string(address)});
   if (o.ok) {
     armed_ = address;
   } else {
@@ -158,9 +159,10 @@ ControlOutcome TargetControl::begin(Motion motion) {
         const ReturnWalk walk = walkToReturnAnyPage(*model, *at, user_.set ? user_.armed : 0);
         if (walk.end == ReturnWalk::End::Loop) {
           const SourceLine* loop = model->lineAt(walk.at);
-          return ControlOutcome::failure(routineName(*model, *at) + " never returns (endless loop at " +
-                                  (loop != nullptr ? positionText(*loop) : "address " + std::to_string(walk.at)) +
-                                  "); the target stays where it is");
+          return ControlOutcome::failure(
+              routineName(*model, *at) + " never returns (endless loop at " +
+              (loop != nullptr ? positionText(*loop) : "address " + std::to_string(walk.at)) +
+              "); the target stays where it is");
         }
         if (const ControlOutcome o = armUser(); !o.ok) return o;
       }
@@ -183,31 +185,31 @@ ControlOutcome TargetControl::begin(Motion motion) {
         if (const ControlOutcome o = send(into ? Command::StepInto : Command::StepOver); !o.ok) return o;
         break;
       }
-      const bool lineStep = motion == Motion::Step || motion == Motion::Next;
+      // The legs of a line step, or a call's legs for an instruction step.
+      const auto startLegs = [&](const StepLeg& leg) -> ControlOutcome {
+        moving_ = m;
+        if (const ControlOutcome o = issue(leg); !o.ok) {
+          moving_.reset();
+          return o;
+        }
+        lastStop_.reset();
+        return {};
+      };
       const SourceLine* origin = model->lineAt(*at);
-      if (lineStep && origin != nullptr) {
+      if ((motion == Motion::Step || motion == Motion::Next) && origin != nullptr) {
         m.lineStep = true;
         m.origin = *origin;
         m.originStart = model->rangeAt(*at)->start;
-        moving_ = m;
-        if (const ControlOutcome o = issue(planLeg(*model, *at, m.kind)); !o.ok) {
-          moving_.reset();
-          return o;
-        }
-        lastStop_.reset();
-        return {};
+        return startLegs(planLeg(*model, *at, m.kind));
       }
-      if (model->classAt(*at) == flow_class::call && (!into || planLeg(*model, *at, m.kind).action == StepLeg::Action::StepOver)) {
-        // A call: nexti enters it and steps out again, which stops exactly
-        // behind it; a routine without lines (where the server cannot stop)
-        // is stepped over by the server.
-        moving_ = m;
-        if (const ControlOutcome o = issue(planLeg(*model, *at, StepKind::Over)); !o.ok) {
-          moving_.reset();
-          return o;
+      if (model->classAt(*at) == flow_class::call) {
+        // nexti enters a call and steps out again, which stops exactly behind
+        // it; a routine without lines (where the server cannot stop) is
+        // stepped over by the server, by stepi too.
+        const StepLeg over = planLeg(*model, *at, StepKind::Over);
+        if (!into || over.action == StepLeg::Action::StepOver) {
+          return startLegs(over);
         }
-        lastStop_.reset();
-        return {};
       }
       if (const ControlOutcome o = send(into ? Command::StepInto : Command::StepOver); !o.ok) return o;
       m.expected = successorsOf(*model, *at);
@@ -252,21 +254,19 @@ void TargetControl::locate(const Event& event, const std::vector<uint32_t>& expe
   if (model() == nullptr) {
     return;  // without the program a PC says little: the server's position is all
   }
-  {
-    const SourceLine reported = lineOf(event);
-    std::optional<uint32_t> only;
-    int matches = 0;
-    for (uint32_t candidate : expected) {
-      const SourceLine* where = model_->lineAt(candidate);
-      if (where != nullptr && *where == reported && (!only || *only != candidate)) {
-        only = candidate;
-        ++matches;
-      }
+  const SourceLine reported = lineOf(event);
+  std::optional<uint32_t> only;
+  int matches = 0;
+  for (uint32_t candidate : expected) {
+    const SourceLine* where = model_->lineAt(candidate);
+    if (where != nullptr && *where == reported && (!only || *only != candidate)) {
+      only = candidate;
+      ++matches;
     }
-    if (matches == 1) {
-      pc_ = only;
-      return;
-    }
+  }
+  if (matches == 1) {
+    pc_ = only;
+    return;
   }
   pc();
 }
@@ -282,8 +282,8 @@ Stop TargetControl::finish(StopCause cause, const Event& event, std::string erro
   }
   // A run or step out with the user's breakpoint armed that ends right
   // behind it stopped there.
-  if (moving_ && moving_->userArmed && user_.set && pc_ && cause != StopCause::Halted &&
-      cause != StopCause::Reset && model() != nullptr) {
+  if (moving_ && moving_->userArmed && user_.set && pc_ && cause != StopCause::Halted && cause != StopCause::Reset &&
+      model() != nullptr) {
     const std::vector<uint32_t> behind = successorsOf(*model_, user_.armed);
     if (std::find(behind.begin(), behind.end(), *pc_) != behind.end()) {
       stop.cause = StopCause::Breakpoint;

@@ -110,9 +110,7 @@ class TargetControl {
   /// motion: the stop, described.
   std::optional<Stop> onStop(const Event& event);
   bool moving() const { return moving_.has_value(); }
-  std::optional<Motion> motion() const {
-    return moving_ ? std::optional<Motion>(moving_->motion) : std::nullopt;
-  }
+  std::optional<Motion> motion() const { return moving_ ? std::optional<Motion>(moving_->motion) : std::nullopt; }
   /// The session ended: forget the motion in progress.
   void abandon() { moving_.reset(); }
 
@@ -124,11 +122,11 @@ class TargetControl {
     bool lineStep = false;
     SourceLine origin;
     uint32_t originStart = 0;
-    std::vector<uint32_t> expected;   ///< where the current leg may leave the PC
-    std::optional<uint32_t> returnTo; ///< a leg entered a routine called from returnTo - 1
-    bool steppingOut = false;         ///< the current leg steps out of it again
-    bool userArmed = false;           ///< the current leg runs with the user's breakpoint armed
-    bool leaveBreakpoint = false;     ///< a run from the breakpoint's own word: its first stop is not the user's
+    std::vector<uint32_t> expected;    ///< where the current leg may leave the PC
+    std::optional<uint32_t> returnTo;  ///< a leg entered a routine called from returnTo - 1
+    bool steppingOut = false;          ///< the current leg steps out of it again
+    bool userArmed = false;            ///< the current leg runs with the user's breakpoint armed
+    bool leaveBreakpoint = false;      ///< a run from the breakpoint's own word: its first stop is not the user's
   };
 
   ControlOutcome send(Command command, const std::vector<std::string>& fields = {});

@@ -71,7 +71,7 @@ bool setBreakpoint(const std::vector<std::string>& args, Session& session, std::
   }
   TargetControl& control = session.control();
   const ControlOutcome o = target.byAddress ? control.setBreakpointAt(static_cast<uint32_t>(target.number))
-                                     : control.setBreakpoint(target.file, static_cast<int>(target.number));
+                                            : control.setBreakpoint(target.file, static_cast<int>(target.number));
   if (!o.ok) {
     error = "break: " + o.error;
     return false;
@@ -228,10 +228,9 @@ std::vector<Verb> targetVerbs() {
       {"clear", "delete d", "clear", "clear the breakpoint", 0, nullptr, nullptr, clearBreakpoint},
       {"where", "frame bt", "where", "the current position, its instruction and source line", 0, nullptr, nullptr,
        where},
-      {"list", "l", "list [[FILE:]LINE]", "the source around the current line, or around LINE", 0, nullptr,
-       nullptr, listSource},
-      {"info source", "", "info source", "the source file of the current position", 0, nullptr, nullptr,
-       infoSource},
+      {"list", "l", "list [[FILE:]LINE]", "the source around the current line, or around LINE", 0, nullptr, nullptr,
+       listSource},
+      {"info source", "", "info source", "the source file of the current position", 0, nullptr, nullptr, infoSource},
       {"pc", "", "pc", "the program counter", 0, verbs::plain<Command::ProgramCounter>, showPc, nullptr},
   };
 }

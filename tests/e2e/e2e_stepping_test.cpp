@@ -3,10 +3,9 @@
 // (stepping/prog.s; its lines name stepping/src/prog.c, its library code
 // names lib.c, which is not there). What crossed the ICD's line is read from
 // icdsim's trace.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -92,33 +91,32 @@ TEST(Stepping, LineStepsAndStopsThatExplainThemselves) {
   Program client;
   ASSERT_TRUE(client.start(rig.client({"--echo", "-x", scriptFile(walk)}), {}, true, scriptFile("where\nquit\n")));
   EXPECT_EQ(client.finish(), 1) << client.out() << client.err();
-  expectInOrder(client.out(),
-                {"(icd) start 5\ntarget powered at 5 V and reset; it stands at prog.c:19, pc 0x0000: JMP #0x8\n",
-                 "(icd) where\nprog.c:19, pc 0x0000: JMP #0x8\n19\tvoid main(void)\n",
-                 ">19\tvoid main(void)",
-                 "(icd) break 21\nbreakpoint at prog.c:21\n",
-                 "(icd) stepi\nstopped at prog.c:21 (stepi), pc 0x0008: MOV R0, #0x1\n",
-                 "(icd) stepi\nstopped at prog.c:21 (stepi), pc 0x0009: MOV R1, #0x2\n",
-                 "(icd) next\nstopped at prog.c:22 (next), pc 0x000d: MOV 0x21, R1\n",
-                 "(icd) next\nstopped at prog.c:23 (next), pc 0x0011: CALL #0x1\n",
-                 "(icd) step\nstopped at prog.c:10 (step), pc 0x0001: MOV R1, R0\n",
-                 "(icd) finish\nstopped at prog.c:23 (finish), pc 0x0012: MOV 0x20, R0\n",
-                 "(icd) next\nstopped at prog.c:24 (next), pc 0x0013: MOV R0, #0x3\n",
-                 "(icd) step\nstopped at prog.c:25 (step), pc 0x0015: CALL #0x4\n",
-                 "(icd) step\nstopped at prog.c:15 (step), pc 0x0004: CLR 0x23\n",
-                 "(icd) next\nstopped at prog.c:16 (next), pc 0x0005: DECJZ 0x23\n",
-                 "(icd) next\nstopped at prog.c:16 (next), pc 0x0005: DECJZ 0x23\n",
-                 // A run from the breakpoint's own word leaves it first: one more round.
-                 "(icd) run\nrunning\nbreakpoint at 0x0005 hit; the ICD stops after the instruction there\n"
-                 "stopped at prog.c:16 (breakpoint), pc 0x0006: JMP #0x5\n",
-                 "(icd) print lap\nlap = 253 (0xfd) at 0x0023\n",
-                 "(icd) reset\nstopped at prog.c:19 (reset), pc 0x0000: JMP #0x8\n",
-                 "(icd) run\nrunning\nbreakpoint at prog.c:22 hit\nstopped at prog.c:22 (breakpoint), pc 0x000d: MOV 0x21, R1\n",
-                 "(icd) run\nrunning\nbreakpoint at prog.c:25 hit; the ICD stops after the line's first instruction\n"
-                 "stopped at prog.c:15 (breakpoint), pc 0x0004: CLR 0x23\n",
-                 "(icd) run\nrunning\nstopped at prog.c:21 (reset vector; the ICD's break cell is 0), pc 0x0008: MOV R0, #0x1\n",
-                 "(icd) finish\n",
-                 "prog.c:21, pc 0x0008: MOV R0, #0x1\n"});
+  expectInOrder(
+      client.out(),
+      {"(icd) start 5\ntarget powered at 5 V and reset; it stands at prog.c:19, pc 0x0000: JMP #0x8\n",
+       "(icd) where\nprog.c:19, pc 0x0000: JMP #0x8\n19\tvoid main(void)\n", ">19\tvoid main(void)",
+       "(icd) break 21\nbreakpoint at prog.c:21\n",
+       "(icd) stepi\nstopped at prog.c:21 (stepi), pc 0x0008: MOV R0, #0x1\n",
+       "(icd) stepi\nstopped at prog.c:21 (stepi), pc 0x0009: MOV R1, #0x2\n",
+       "(icd) next\nstopped at prog.c:22 (next), pc 0x000d: MOV 0x21, R1\n",
+       "(icd) next\nstopped at prog.c:23 (next), pc 0x0011: CALL #0x1\n",
+       "(icd) step\nstopped at prog.c:10 (step), pc 0x0001: MOV R1, R0\n",
+       "(icd) finish\nstopped at prog.c:23 (finish), pc 0x0012: MOV 0x20, R0\n",
+       "(icd) next\nstopped at prog.c:24 (next), pc 0x0013: MOV R0, #0x3\n",
+       "(icd) step\nstopped at prog.c:25 (step), pc 0x0015: CALL #0x4\n",
+       "(icd) step\nstopped at prog.c:15 (step), pc 0x0004: CLR 0x23\n",
+       "(icd) next\nstopped at prog.c:16 (next), pc 0x0005: DECJZ 0x23\n",
+       "(icd) next\nstopped at prog.c:16 (next), pc 0x0005: DECJZ 0x23\n",
+       // A run from the breakpoint's own word leaves it first: one more round.
+       "(icd) run\nrunning\nbreakpoint at 0x0005 hit; the ICD stops after the instruction there\n"
+       "stopped at prog.c:16 (breakpoint), pc 0x0006: JMP #0x5\n",
+       "(icd) print lap\nlap = 253 (0xfd) at 0x0023\n",
+       "(icd) reset\nstopped at prog.c:19 (reset), pc 0x0000: JMP #0x8\n",
+       "(icd) run\nrunning\nbreakpoint at prog.c:22 hit\nstopped at prog.c:22 (breakpoint), pc 0x000d: MOV 0x21, R1\n",
+       "(icd) run\nrunning\nbreakpoint at prog.c:25 hit; the ICD stops after the line's first instruction\n"
+       "stopped at prog.c:15 (breakpoint), pc 0x0004: CLR 0x23\n",
+       "(icd) run\nrunning\nstopped at prog.c:21 (reset vector; the ICD's break cell is 0), pc 0x0008: MOV R0, #0x1\n",
+       "(icd) finish\n", "prog.c:21, pc 0x0008: MOV R0, #0x1\n"});
   EXPECT_NE(client.err().find("finish: main() never returns (endless loop at prog.c:27); the target stays where it is"),
             std::string::npos)
       << client.err();
@@ -132,7 +130,8 @@ TEST(Stepping, AHaltStopsALongLineStep) {
   SteppingRig rig({"--mips", "0.0002"});
   ASSERT_TRUE(rig.started) << rig.sim.error << rig.server.error;
   Program client;
-  ASSERT_TRUE(client.start(rig.client({"--echo", "-x", scriptFile("start 5\nbreak prog.c:24\nrun\nnext\nnext\nwhere\n")})));
+  ASSERT_TRUE(
+      client.start(rig.client({"--echo", "-x", scriptFile("start 5\nbreak prog.c:24\nrun\nnext\nnext\nwhere\n")})));
   size_t at = 0;
   ASSERT_TRUE(client.waitOutput("stopped at prog.c:25 (next)", at)) << client.out() << client.err();
   ASSERT_TRUE(client.waitOutput("(icd) next\n", at)) << client.out() << client.err();

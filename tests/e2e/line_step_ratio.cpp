@@ -193,9 +193,10 @@ int main(int argc, char** argv) {
   control.forgetPc();
   if (!motion(icdclient::Motion::Reset, nullptr) || !motion(icdclient::Motion::Run, nullptr)) return 1;
 
-  std::printf("next over a line of k straight words against one protocol step over, on icdsim\n"
-              "(median of %d each; frames: ICD request frames, from icdsim's trace)\n",
-              LINES);
+  std::printf(
+      "next over a line of k straight words against one protocol step over, on icdsim\n"
+      "(median of %d each; frames: ICD request frames, from icdsim's trace)\n",
+      LINES);
   std::printf("%3s %10s %8s %8s %14s\n", "k", "next ms", "frames", "ratio", "frames a word");
   const double stepMs = median(stepOver.ms);
   bool met = true;

@@ -12,8 +12,8 @@
 namespace e2e {
 
 struct TraceCount {
-  long frames = 0;  ///< request frames
-  long bytes = 0;   ///< bytes both ways
+  long frames = 0;                       ///< request frames
+  long bytes = 0;                        ///< bytes both ways
   std::map<std::string, long> requests;  ///< request frames by code ("65": run, "63": step)
 };
 
