@@ -54,18 +54,6 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string fileOf(const m16::coff_symbol* symbol) {
-  if (symbol == nullptr) {
-    return "";
-  }
-  for (const m16::coff_aux* aux = symbol->aux; aux != nullptr; aux = aux->next) {
-    if (aux->kind == m16::coff::AUX_FILE && aux->file != nullptr) {
-      return baseName(aux->file);
-    }
-  }
-  return "";
-}
-
 bool fileOpens(const std::string& path) { return std::ifstream(path, std::ios::binary).is_open(); }
 
 // Whether the server finds a source file: "%s/%s" (or "%s%s" after a
@@ -149,7 +137,7 @@ bool ProgramModel::take(const std::unique_ptr<m16::coff_object>& object, const s
       // As the server enters them: by word address, a later entry replacing
       // an earlier one at the same address.
       lines_[static_cast<uint32_t>(m16::word_address(object->cls, entry->address))] =
-          SourceLine{fileOf(entry->symbol), static_cast<int>(entry->line)};
+          SourceLine{baseName(m16::line_file_name(entry->symbol)), static_cast<int>(entry->line)};
     }
   }
 
@@ -181,16 +169,10 @@ bool ProgramModel::take(const std::unique_ptr<m16::coff_object>& object, const s
       continue;
     }
     if (symbol->section->in_program_memory()) {
-      // Code symbols hold word addresses; a function's auxiliary entry holds
-      // its size in bytes (at offset 4).
-      if ((symbol->derived_type & 7) == m16::coff::DERIVED_FUNCTION) {
-        for (const m16::coff_aux* aux = symbol->aux; aux != nullptr; aux = aux->next) {
-          if (aux->kind == m16::coff::AUX_FUNCTION) {
-            const uint32_t bytes = uint32_t{aux->bytes[4]} | uint32_t{aux->bytes[5]} << 8 |
-                                   uint32_t{aux->bytes[6]} << 16 | uint32_t{aux->bytes[7]} << 24;
-            routines_[symbol->value] = Routine{symbol->name, symbol->value, bytes / 2};
-          }
-        }
+      // Code symbols hold word addresses; a function's size is in bytes.
+      if (const uint32_t bytes = m16::function_size_bytes(*symbol);
+          (symbol->derived_type & 7) == m16::coff::DERIVED_FUNCTION && bytes != 0) {
+        routines_[symbol->value] = Routine{symbol->name, symbol->value, bytes / 2};
       }
       labels_.emplace(symbol->value, symbol->name);
     } else if (seen.insert(symbol->name).second) {
@@ -265,20 +247,7 @@ m16::isa::flow_class ProgramModel::classAt(uint32_t address) const {
 
 std::string ProgramModel::instructionAt(uint32_t address) const {
   const std::optional<uint16_t> w = word(address);
-  if (!w) {
-    return "";
-  }
-  char text[128] = "";
-  m16::decode_instruction(*w, text, sizeof text);
-  std::string shown;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == '\t') {
-      shown += ' ';
-    } else if (*c != '\r' && *c != '\n') {
-      shown += *c;
-    }
-  }
-  return shown;
+  return w ? m16::instruction_line(*w) : "";
 }
 
 const SourceLine* ProgramModel::lineAt(uint32_t address) const {
