@@ -1,6 +1,6 @@
 // Starts icdserver (and icdsim before it) on free loopback ports for a front
 // end that launches its own session (icdclient --launch, icddap), and ends
-// them with it. POSIX only, as ChildProcess is.
+// them with it.
 #pragma once
 
 #include <functional>
@@ -20,8 +20,9 @@ class Launcher {
   explicit Launcher(Report report) : report_(std::move(report)) {}
   ~Launcher() { finish(); }
 
-  /// Starts icdsim when asked (and learns its pseudo-terminal from the first
-  /// line of its output), then icdserver on two free loopback ports.
+  /// Starts icdsim when asked (and learns its line, a pseudo-terminal or on
+  /// Windows a loopback TCP port, from the first line of its output), then
+  /// icdserver on two free loopback ports.
   bool start(const LaunchOptions& options, int& requestPort, int& eventPort, std::string& error);
   bool serverRunning() { return server_.running(); }
   /// The started programs' process ids (-1 when not started).

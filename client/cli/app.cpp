@@ -1,7 +1,5 @@
 #include "client/cli/app.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -122,12 +120,11 @@ Outcome runPrompt(Run& run, Connection& link) {
   while (!run.session.over() && !run.session.quitRequested()) {
     editor.show(kPrompt);
     const bool eventWaiting = link.eventBuffered();
-    pollfd fds[4] = {{static_cast<int>(editor.inputHandle()), POLLIN, 0},
-                     {static_cast<int>(link.eventHandle()), POLLIN, 0},
-                     {static_cast<int>(signals::handle()), POLLIN, 0},
-                     {static_cast<int>(run.out.wakeHandle()), POLLIN, 0}};
-    if (!eventWaiting && ::poll(fds, 4, -1) <= 0) {
-      continue;  // a signal interrupted the wait: the pipe is readable next time
+    const net::Handle handles[4] = {editor.inputHandle(), link.eventHandle(), signals::handle(),
+                                    run.out.wakeHandle()};
+    bool ready[4] = {};
+    if (!eventWaiting && m16net::waitReadable(handles, ready, 4, -1) <= 0) {
+      continue;
     }
     if (const signals::Signal s = signals::take(); s == signals::Signal::Terminate) {
       outcome = Outcome::Terminated;
@@ -143,14 +140,14 @@ Outcome runPrompt(Run& run, Connection& link) {
       continue;
     }
     run.out.hold();
-    if (fds[3].revents != 0) {
+    if (ready[3]) {
       run.out.drain();
     }
-    if (eventWaiting || fds[1].revents != 0) {
+    if (eventWaiting || ready[1]) {
       run.session.showEvents(0);
     }
     run.out.release();
-    if (fds[0].revents != 0) {
+    if (ready[0]) {
       editor.readInput();
       if (std::optional<std::optional<std::string>> line = editor.takeLine()) {
         editor.hide();

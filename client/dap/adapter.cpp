@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -186,6 +187,7 @@ void Adapter::launch(const json& request, bool attach) {
   }
   program_.setSourceDirectory(args.launch.sourceDir);
   program_.loadEquates(args.launch.sourceDir);
+  programWords_ = std::strtol(args.launch.core.programWords.c_str(), nullptr, 10);
   sourceDir_ = args.launch.sourceDir;
   stopOnEntry_ = args.stopOnEntry;
   int requestPort = args.requestPort;

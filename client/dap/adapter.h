@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/connection.h"
 #include "client/dap/writer.h"
@@ -81,9 +82,26 @@ class Adapter {
   void disassemble(const json& request);
   std::string sourcePath(const std::string& file) const;
   json registerVariables(const icdclient::Registers& regs) const;
-  /// Replaces the breakpoint: tells the editor that the one set before is no
-  /// longer set.
-  void replaceBreakpoint(int newId, const std::string& ownerSource);
+
+  // The editor's breakpoints on the target's one.
+  /// A breakpoint the editor asked for: a source line or a program word.
+  struct UserBreakpoint {
+    int id = 0;
+    std::string path;     ///< the source's path; empty for an instruction breakpoint
+    long line = 0;        ///< the line asked for (counted from 1)
+    long codeLine = 0;    ///< where it is set: the first line with code from line on; 0: none
+    long address = -1;    ///< an instruction breakpoint's program word address
+    long order = 0;       ///< when it was added: the latest one that can be set is armed
+    std::string problem;  ///< why it cannot be set; empty when it can
+  };
+  /// Puts a file's breakpoints (path empty: the instruction breakpoints) in
+  /// place of its earlier ones, arms the latest, and answers the request.
+  void replaceBreakpoints(const json& request, const std::string& path, std::vector<UserBreakpoint> wanted);
+  /// Arms the latest breakpoint that can be set; false (request answered
+  /// with an error) when the server could not be asked.
+  bool armLatest(const json& request);
+  json breakpointState(const UserBreakpoint& bp) const;
+  std::vector<long> codeLines(const std::string& file) const;
 
   // The controller's commands go over link_ with the reply time-out.
   class Calls : public icdclient::CommandLink {
@@ -115,10 +133,12 @@ class Adapter {
   bool linesStartAt1_ = true;
   int replyTimeoutMs_ = 10000;
   std::optional<double> shownVolts_;
-  // The target's one breakpoint, and who set it.
-  int breakpointId_ = 0;           ///< 0: none
-  std::string breakpointSource_;   ///< the source path, or empty for an address
+  long programWords_ = 8192;  ///< program memory, for the disassembly's bounds
+  // The editor's breakpoints, and the one armed in the target (its id).
+  std::vector<UserBreakpoint> breakpoints_;
+  int breakpointId_ = 0;  ///< 0: none
   int nextBreakpointId_ = 1;
+  long breakpointOrder_ = 0;
 };
 
 }  // namespace icddap

@@ -56,8 +56,8 @@ const Exchange kSession[] = {
     {"next", "stopped at main.c:44 (next), pc 0x0016: MOV R0, 0x23"},
     {"watch counter", "counter = 1 (0x01) at 0x0020"},
     {"break main.c:46", "breakpoint at main.c:46"},
-    {"run", "stopped at main.c:46 (breakpoint), pc 0x1003: MOV R0, #0x3"},
-    {"step", "stopped at main.c:47 (step), pc 0x1005: JMP #0x12"},  // delay() ran whole
+    {"run", "stopped at main.c:46 (breakpoint), pc 0x1011: MOV R0, #0x3"},
+    {"step", "stopped at main.c:47 (step), pc 0x1013: JMP #0x12"},  // delay() ran whole
     {"step", "stopped at main.c:42 (step), pc 0x0012: CALL #0x8"},
     {"next",
      "stopped at main.c:43 (next), pc 0x0013: MOV R0, 0x23\r\n43\t        lamp = pattern(laps);\r\n"
@@ -144,7 +144,7 @@ TEST_P(EndToEnd, AHaltAbandonsAStepOver) {
   ASSERT_TRUE(client.waitOutput("(icd) next\n", at)) << client.out() << client.err();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(static_cast<pid_t>(client.process.pid()), SIGINT);  // halts the target, as Ctrl-C does
-  ASSERT_TRUE(client.waitOutput("stopped at main.c:47 (halted), pc 0x1005: JMP #0x12", at))
+  ASSERT_TRUE(client.waitOutput("stopped at main.c:47 (halted), pc 0x1013: JMP #0x12", at))
       << client.out() << client.err();
   ASSERT_TRUE(client.waitOutput("(icd) where\nmain.c:47", at)) << client.out() << client.err();
   EXPECT_EQ(client.finish(), 0) << client.err();

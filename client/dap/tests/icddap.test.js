@@ -73,6 +73,12 @@ async function stepAndWait(dc, request, reason = 'step') {
   return topFrame(dc);
 }
 
+// A request's response as it came, failed or not (the test client's
+// requests reject a failure with its message only).
+function rawRequest(dc, command, args) {
+  return new Promise((resolve) => dc.doSend(command, args, resolve));
+}
+
 async function endSession(s) {
   try {
     await s.dc.disconnectRequest({});
@@ -82,7 +88,7 @@ async function endSession(s) {
   s.dc.stopAdapter();
 }
 
-test('launch stops on entry; one breakpoint is set, a second is not', { timeout: TEST_MS }, async () => {
+test('launch stops on entry; the breakpoint set last is armed, across files', { timeout: TEST_MS }, async () => {
   const s = await startSession();
   try {
     const threads = await s.dc.threadsRequest();
@@ -93,21 +99,42 @@ test('launch stops on entry; one breakpoint is set, a second is not', { timeout:
     assert.strictEqual(frame.instructionPointerReference, '0x0000');
     assert.strictEqual(frame.name, 'main', 'the reset vector is named by the routine it leads to');
 
-    const set = await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }, { line: 45 }] });
-    const [first, second] = set.body.breakpoints;
-    assert.strictEqual(first.verified, true);
-    assert.strictEqual(second.verified, false);
-    assert.match(second.message, /one breakpoint/);
-    const none = await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 3 }] });
-    assert.strictEqual(none.body.breakpoints[0].verified, false);
-    const again = await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }] });
+    // The editor sends a file's lines sorted, all of them each time.
+    const set = async (lines) => (await s.dc.setBreakpointsRequest({
+      source: { path: MAIN_C }, breakpoints: lines.map((line) => ({ line })),
+    })).body.breakpoints;
+    const states = (bps) => bps.map((b) => [b.line, b.verified]);
+    let bps = await set([44]);
+    assert.deepStrictEqual(states(bps), [[44, true]]);
+    // One added above the armed one is set later: it is armed.
+    bps = await set([42, 44]);
+    assert.deepStrictEqual(states(bps), [[42, true], [44, false]]);
+    assert.match(bps[1].message, /one breakpoint.*main\.c:42/);
+    // 41 ("for (;;) {") has no code: it moves to 42; past line 47 there is none.
+    bps = await set([41, 42, 44, 48]);
+    assert.deepStrictEqual(states(bps), [[42, true], [42, false], [44, false], [48, false]]);
+    assert.match(bps[3].message, /no code/);
+    // The armed ones removed: 44, the latest left, is armed again.
+    bps = await set([44, 48]);
+    assert.deepStrictEqual(states(bps), [[44, true], [48, false]]);
+    const at44 = bps[0].id;
+
+    // An instruction breakpoint set later wins; the editor hears that 44 is
+    // off, and on again when the instruction breakpoint goes.
+    let changed = s.dc.waitForEvent('breakpoint');
+    const ins = await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0008' }] });
+    assert.strictEqual(ins.body.breakpoints[0].verified, true);
+    assert.deepStrictEqual([(await changed).body.breakpoint.id, (await changed).body.breakpoint.verified], [at44, false]);
+    changed = s.dc.waitForEvent('breakpoint');
+    await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [] });
+    assert.deepStrictEqual([(await changed).body.breakpoint.id, (await changed).body.breakpoint.verified], [at44, true]);
 
     const stopped = s.dc.waitForEvent('stopped');
     await s.dc.continueRequest({ threadId: 1 });
     const hit = await stopped;
     assert.strictEqual(hit.body.reason, 'breakpoint');
     assert.strictEqual(hit.body.description, 'Paused on breakpoint');
-    assert.deepStrictEqual(hit.body.hitBreakpointIds, [again.body.breakpoints[0].id]);
+    assert.deepStrictEqual(hit.body.hitBreakpointIds, [at44]);
     assert.match(hit.body.text, /breakpoint at main\.c:44 hit; the ICD stops after the line's first instruction/);
     frame = await topFrame(s.dc);
     assert.strictEqual(frame.line, 44);
@@ -264,7 +291,20 @@ test('registers, variables, memory and the disassembly, read and written', { tim
     assert.strictEqual(set.body.value, '7');
     assert.strictEqual((await s.dc.evaluateRequest({ expression: 'counter' })).body.result, '7');
     assert.strictEqual((await s.dc.evaluateRequest({ expression: '*0x20' })).body.result, '0x07');
-    await assert.rejects(s.dc.evaluateRequest({ expression: 'nosuchname' }));
+    // Failures of what the editor asks by itself are quiet; of what the user
+    // did, shown.
+    for (const [command, args, shown] of [
+      ['evaluate', { expression: 'nosuchname', context: 'hover' }, false],
+      ['evaluate', { expression: 'nosuchname', context: 'watch' }, false],
+      ['evaluate', { expression: 'nosuchname', context: 'repl' }, false],
+      ['variables', { variablesReference: 'x' }, false],
+      ['setVariable', { variablesReference: scopes[1].variablesReference, name: 'counter', value: '300' }, true],
+    ]) {
+      const r = await rawRequest(s.dc, command, args);
+      assert.strictEqual(r.success, false, command);
+      assert.strictEqual(r.body.error.showUser, shown, `${command} ${JSON.stringify(args)}: ${r.message}`);
+    }
+    assert.match((await rawRequest(s.dc, 'evaluate', { expression: 'nosuchname', context: 'hover' })).message, /no variable/);
 
     await s.dc.customRequest('writeMemory', { memoryReference: '0x25', data: Buffer.from([0xab, 0xcd]).toString('base64') });
     const mem = await s.dc.customRequest('readMemory', { memoryReference: '0x20', count: 8 });
@@ -285,6 +325,19 @@ test('registers, variables, memory and the disassembly, read and written', { tim
     assert.ok(atPc.instruction.length > 0);
     assert.strictEqual(atPc.location.path, MAIN_C);
     assert.strictEqual(atPc.line, 44);
+
+    // Around the reset vector and the end of program memory (8192 words):
+    // exactly the rows asked for, those outside padded with the address -1
+    // (the editor leaves them out), the rest in order.
+    for (const [ref, offset, valid] of [['0x0000', -5, [5, 10]], ['0x1ffe', 0, [0, 2]]]) {
+      const rows = (await s.dc.disassembleRequest({ memoryReference: ref, instructionOffset: offset, instructionCount: 10 })).body.instructions;
+      assert.strictEqual(rows.length, 10);
+      rows.forEach((row, i) => {
+        const inside = i >= valid[0] && i < valid[1];
+        assert.strictEqual(row.address === '-1', !inside, `${ref}${offset} row ${i}: ${JSON.stringify(row)}`);
+        if (inside) assert.strictEqual(Number(row.address), Number(ref) + offset + i);
+      });
+    }
   } finally {
     await endSession(s);
   }
@@ -337,9 +390,8 @@ test('restart, and a breakpoint by instruction address', { timeout: TEST_MS }, a
   const s = await startSession();
   try {
     // tick() starts at word 0x0008 (main.c line 20).
-    const set = await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0008' }, { instructionReference: '0x0009' }] });
+    const set = await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0008' }] });
     assert.strictEqual(set.body.breakpoints[0].verified, true);
-    assert.strictEqual(set.body.breakpoints[1].verified, false);
     let frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
     // The ICD stops once the instruction at the break address has run.
     assert.strictEqual(frame.instructionPointerReference, '0x0009');
