@@ -18,6 +18,10 @@ const char* usageText() {
          "  --request-port N, --event-port N   the server's two ports\n"
          "  --host ADDRESS                     the server's address (default 127.0.0.1)\n"
          "  --launch OBJECT SOURCEDIR          start icdserver for OBJECT and SOURCEDIR\n"
+         "  --object OBJECT                    the program a running server debugs (for\n"
+         "                                     source-line steps; --launch gives it)\n"
+         "  --force                            go on although SOURCEDIR holds none of\n"
+         "                                     the program's source files\n"
          "  --sim                              start icdsim and let the server find it\n"
          "  --server-program PATH, --sim-program PATH\n"
          "                                     the programs to start (default: beside\n"
@@ -37,8 +41,9 @@ const char* usageText() {
          "                   parent with --launch, else .)\n"
          "  --timeout S      wait at most S seconds for a reply (default 10)\n"
          "  --step-timeout S scripts wait at most S seconds for a stop after run,\n"
-         "                   step, next, finish, reset, halt (default 10; 0: no limit)\n"
-         "  --verbose        show the server's console messages\n"
+         "                   the steps, finish, reset, halt (default 10; 0: no limit)\n"
+         "  --verbose        show the server's console messages, and its original\n"
+         "                   words beside the plain ones\n"
          "  --help, --version\n"
          "Firmware tests (scripts with 'test NAME' and 'expect' lines):\n"
          "  --junit FILE     write a JUnit XML report of the scripts' test cases\n"
@@ -48,12 +53,14 @@ const char* usageText() {
          "  --profile FILE   (with --launch --sim) icdsim writes the instructions\n"
          "                   executed per routine and per address\n"
          "\n"
-         "In a script, run, step, next, finish, reset and halt wait for the stop\n"
-         "before the next line. A failing command or expect fails its test case and\n"
-         "the script goes on with the next one; outside test cases it ends the\n"
-         "script. Type 'help' at the prompt for the commands. Exit status: 0, 1 (a\n"
-         "failed test case or command, a lost or failed server), 2 (usage, or a\n"
-         "script error: unknown command, wrong arguments, bad expression), 130\n"
+         "step and next move by source line, stepi and nexti (si, ni) by\n"
+         "instruction. In a script, run, the steps, finish, reset and halt wait for\n"
+         "the stop before the next line. A failing command or expect fails its test\n"
+         "case and the script goes on with the next one; outside test cases it ends\n"
+         "the script. Type 'help' at the prompt for the commands. Exit status: 0, 1\n"
+         "(a failed test case or command, a lost or failed server, no source of the\n"
+         "program in SOURCEDIR), 2 (usage, or a script error: unknown command, wrong\n"
+         "arguments, bad expression), 130\n"
          "(Ctrl-C in --batch).\n";
 }
 
@@ -65,6 +72,7 @@ bool number(const char* text, long min, long max, long& value) { return parseNum
 
 bool parseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
   bool connectGiven = false;
+  std::string objectGiven;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](int count = 1) -> bool {
@@ -106,6 +114,11 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
       o.launch = true;
       o.object = argv[++i];
       o.sourceDir = argv[++i];
+    } else if (arg == "--object") {
+      if (!value()) return false;
+      objectGiven = argv[++i];
+    } else if (arg == "--force") {
+      o.force = true;
     } else if (arg == "--sim") {
       o.sim = true;
     } else if (arg == "--server-program" || arg == "--sim-program") {
@@ -177,6 +190,13 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (connectGiven && (o.requestPort == 0 || o.eventPort == 0)) {
     error = "give both --request-port and --event-port";
     return false;
+  }
+  if (o.launch && !objectGiven.empty()) {
+    error = "--launch names the object; --object is for a running server";
+    return false;
+  }
+  if (!o.launch) {
+    o.object = objectGiven;
   }
   if (!o.launch && (o.sim || !o.serverProgram.empty() || !o.simProgram.empty())) {
     error = "--sim, --server-program and --sim-program go with --launch";

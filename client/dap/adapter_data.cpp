@@ -96,7 +96,7 @@ std::string Adapter::sourcePath(const std::string& file) const {
 std::vector<long> Adapter::codeLines(const std::string& file) const {
   std::vector<long> lines;
   for (uint32_t address = 0; address < static_cast<uint32_t>(programWords_); ++address) {
-    const SourceLine* at = program_.lineAt(address);
+    const icdclient::SourceLine* at = program_.lineAt(address);
     if (at != nullptr && at->file == file) lines.push_back(at->line);
   }
   std::sort(lines.begin(), lines.end());
@@ -111,7 +111,12 @@ json Adapter::breakpointState(const UserBreakpoint& bp) const {
   } else {
     state["line"] = (bp.codeLine != 0 ? bp.codeLine : bp.line) - (linesStartAt1_ ? 0 : 1);
   }
-  if (bp.id == breakpointId_) return state;
+  if (bp.id == breakpointId_) {
+    if (!bp.path.empty() && !control_.breakpoint().exact) {
+      state["message"] = "the ICD stops after the line's first instruction";
+    }
+    return state;
+  }
   if (!bp.problem.empty()) {
     state["message"] = bp.problem;
     return state;
@@ -136,23 +141,24 @@ bool Adapter::armLatest(const json& request) {
   for (UserBreakpoint* bp : candidates) {
     if (bp->id == breakpointId_) return true;
     const bool byLine = !bp->path.empty();
-    const icdclient::CallResult r =
-        byLine ? link_.call(Command::SetBreakpointAtLine, {baseName(bp->path), std::to_string(bp->codeLine)}, replyTimeoutMs_)
-               : link_.call(Command::SetBreakpointAtAddress, {std::to_string(bp->address)}, replyTimeoutMs_);
-    if (!r.ok) {
-      out_.error(request, "set the breakpoint: " + r.error);
-      return false;
-    }
-    if (std::get<bool>(r.value)) {
+    const icdclient::ControlOutcome o =
+        byLine ? control_.setBreakpoint(baseName(bp->path), static_cast<int>(bp->codeLine))
+               : control_.setBreakpointAt(static_cast<uint32_t>(bp->address));
+    if (o.ok) {
       breakpointId_ = bp->id;
       return true;
     }
-    bp->problem = byLine ? "not set: the debug server has no code at " + baseName(bp->path) + ":" +
-                               std::to_string(bp->codeLine) + " (is the source directory right?)"
-                         : "not set: the debug server refused the address";
+    if (!link_.isOpen()) {
+      out_.error(request, "set the breakpoint: " + o.error);
+      return false;
+    }
+    bp->problem = byLine ? "not set: " + o.error : "not set: the debug server refused the address";
   }
   if (breakpointId_ != 0) {
-    if (!call(request, Command::ClearBreakpoint, {}, "clear the breakpoint")) return false;
+    if (const icdclient::ControlOutcome o = control_.clearBreakpoint(); !o.ok) {
+      out_.error(request, "clear the breakpoint: " + o.error);
+      return false;
+    }
     breakpointId_ = 0;
   }
   return true;
@@ -241,26 +247,27 @@ void Adapter::setInstructionBreakpoints(const json& request) {
 
 void Adapter::stackTrace(const json& request) {
   if (!needHalted(request)) return;
-  const auto pcReply = call(request, Command::ProgramCounter, {}, "read the program counter");
-  if (!pcReply) return;
-  const uint32_t pc = std::get<Registers>(*pcReply).pc;
-  if (!lastStop_) {
-    const auto here = call(request, Command::CurrentPosition, {}, "read the position");
-    if (!here) return;
-    lastStop_ = std::get<icdclient::Position>(*here);
+  const std::optional<uint32_t> pc = control_.pc();
+  if (!pc) return out_.error(request, "read the program counter: no answer from the debug server");
+  std::optional<icdclient::SourceLine> here = control_.position();
+  if (!here) {
+    const auto position = call(request, Command::CurrentPosition, {}, "read the position");
+    if (!position) return;
+    const auto& p = std::get<icdclient::Position>(*position);
+    here = icdclient::SourceLine{p.file, p.line};
   }
-  const std::string routine = program_.routineAt(pc);
+  const std::string routine = program_.nameAt(*pc);
   json frame{{"id", 1},
-             {"name", routine.empty() ? hex(pc, 4) : routine},
+             {"name", routine.empty() ? hex(*pc, 4) : routine},
              {"line", 0},
              {"column", 0},
-             {"instructionPointerReference", hex(pc, 4)}};
-  if (!lastStop_->file.empty()) {
-    json source{{"name", lastStop_->file}};
-    const std::string path = sourcePath(lastStop_->file);
+             {"instructionPointerReference", hex(*pc, 4)}};
+  if (!here->file.empty()) {
+    json source{{"name", here->file}};
+    const std::string path = sourcePath(here->file);
     if (!path.empty()) source["path"] = path;
     frame["source"] = source;
-    frame["line"] = lastStop_->line - (linesStartAt1_ ? 0 : 1);
+    frame["line"] = here->line - (linesStartAt1_ ? 0 : 1);
     frame["column"] = linesStartAt1_ ? 1 : 0;
   }
   out_.response(request, true, json{{"stackFrames", json::array({frame})}, {"totalFrames", 1}});
@@ -301,7 +308,7 @@ void Adapter::variables(const json& request) {
   }
   json list = json::array();
   for (const auto* group : {&program_.dataSymbols(), &program_.equates()}) {
-    for (const DataSymbol& symbol : *group) {
+    for (const icdclient::DataSymbol& symbol : *group) {
       if (list.size() >= kMaxVariables || !icdclient::validField(symbol.name)) continue;
       const auto reply = call(request, Command::WatchVariable, {symbol.name}, "read a variable");
       if (!reply) return;
@@ -463,19 +470,19 @@ void Adapter::disassemble(const json& request) {
       continue;
     }
     json item{{"address", hex(static_cast<uint32_t>(address), 4)}};
-    uint16_t word = 0;
-    if (!program_.word(static_cast<uint32_t>(address), word)) {
+    const std::optional<uint16_t> word = program_.word(static_cast<uint32_t>(address));
+    if (!word) {
       item["instruction"] = "(not in the program)";
       item["presentationHint"] = "invalid";
       list.push_back(item);
       continue;
     }
     const std::string text = program_.instructionAt(static_cast<uint32_t>(address));
-    item["instructionBytes"] = hex(word, 4).substr(2);
-    item["instruction"] = text.empty() ? ".word " + hex(word, 4) : text;
-    const std::string routine = program_.routineAt(static_cast<uint32_t>(address));
+    item["instructionBytes"] = hex(*word, 4).substr(2);
+    item["instruction"] = text.empty() ? ".word " + hex(*word, 4) : text;
+    const std::string routine = program_.nameAt(static_cast<uint32_t>(address));
     if (!routine.empty()) item["symbol"] = routine;
-    if (const SourceLine* line = program_.lineAt(static_cast<uint32_t>(address))) {
+    if (const icdclient::SourceLine* line = program_.lineAt(static_cast<uint32_t>(address))) {
       json source{{"name", line->file}};
       const std::string path = sourcePath(line->file);
       if (!path.empty()) source["path"] = path;

@@ -70,4 +70,8 @@ void Writer::output(const std::string& category, const std::string& line) {
   event("output", json{{"category", category}, {"output", line + "\n"}});
 }
 
+void Writer::output(const std::string& category, const std::string& line, json data) {
+  event("output", json{{"category", category}, {"output", line + "\n"}, {"data", std::move(data)}});
+}
+
 }  // namespace icddap

@@ -22,6 +22,8 @@ class Writer {
   void error(const json& request, const std::string& message);
   /// An output event: category "console", "stdout" or "stderr"; a line end is added.
   void output(const std::string& category, const std::string& line);
+  /// The same with data for the editor's tools (DAP's output data).
+  void output(const std::string& category, const std::string& line, json data);
 
  private:
   void send(json message);

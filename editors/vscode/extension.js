@@ -77,6 +77,14 @@ const dynamicProvider = {
   },
 };
 
+// icddap takes the workspace folder as the default source directory.
+function withWorkspaceFolder(folder, config) {
+  if (folder && !config.workspaceFolder) {
+    config.workspaceFolder = folder.uri.fsPath;
+  }
+  return config;
+}
+
 const resolver = {
   // F5 without a launch.json gives an empty configuration: it becomes the
   // folder's first one. Missing attributes of a given one get defaults.
@@ -90,7 +98,7 @@ const resolver = {
           'launch.json with "program" (Run and Debug: create a launch.json file).');
         return undefined;
       }
-      return found[0];
+      return withWorkspaceFolder(folder, found[0]);
     }
     config.type = config.type || TYPE;
     config.request = config.request || 'launch';
@@ -106,7 +114,7 @@ const resolver = {
       config.program = first.program;
       if (!config.sourceDir) config.sourceDir = first.sourceDir;
     }
-    return config;
+    return withWorkspaceFolder(folder, config);
   },
 
   // Before the session starts: icddap must be there, or the user hears why.

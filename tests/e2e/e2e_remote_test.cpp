@@ -41,8 +41,9 @@ void expectDemoSession(Rig& rig, const std::string& dir) {
   ASSERT_TRUE(client.start(rig.clientArguments({"--batch", "-x", script})));
   EXPECT_EQ(client.finish(), 0) << client.out() << client.err();
   const std::string out = client.out();
-  for (const char* expected : {"stopped at main.c:44 (breakpoint), 5.0 V", "stopped at main.c:44 (next), 5.0 V",
-                               "counter = 9 (0x09) at 0x0020", "stopped at main.c:37 (reset), 5.0 V"}) {
+  // Without the object the client's steps are the server's: one instruction.
+  for (const char* expected : {"stopped at main.c:44 (breakpoint)\n", "stopped at main.c:44 (next)\n",
+                               "counter = 9 (0x09) at 0x0020", "stopped at main.c:37 (reset)\n", "supply 5.0 V"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << " in:\n" << out;
   }
   EXPECT_EQ(rig.server.finish(), 0) << rig.server.err();

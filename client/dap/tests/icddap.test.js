@@ -41,8 +41,10 @@ async function startSession(extra = {}) {
   dc.defaultTimeout = WAIT_MS;
   const pids = {};
   const output = [];
+  const data = [];
   dc.on('output', (e) => {
     output.push(e.body.output);
+    if (e.body.data) data.push(e.body.data);
     const m = /started (icdsim|icdserver) \(process (\d+)\)/.exec(e.body.output);
     if (m) pids[m[1]] = Number(m[2]);
   });
@@ -54,7 +56,7 @@ async function startSession(extra = {}) {
   ]);
   const entry = await stopped;
   assert.strictEqual(entry.body.reason, 'entry');
-  return { dc, pids, output };
+  return { dc, pids, output, data };
 }
 
 async function topFrame(dc) {
@@ -95,6 +97,7 @@ test('launch stops on entry; the breakpoint set last is armed, across files', { 
     assert.strictEqual(frame.line, 37);
     assert.strictEqual(frame.source.path, MAIN_C);
     assert.strictEqual(frame.instructionPointerReference, '0x0000');
+    assert.strictEqual(frame.name, 'main', 'the reset vector is named by the routine it leads to');
 
     // The editor sends a file's lines sorted, all of them each time.
     const set = async (lines) => (await s.dc.setBreakpointsRequest({
@@ -128,12 +131,93 @@ test('launch stops on entry; the breakpoint set last is armed, across files', { 
 
     const stopped = s.dc.waitForEvent('stopped');
     await s.dc.continueRequest({ threadId: 1 });
-    assert.deepStrictEqual((await stopped).body.hitBreakpointIds, [at44]);
+    const hit = await stopped;
+    assert.strictEqual(hit.body.reason, 'breakpoint');
+    assert.strictEqual(hit.body.description, 'Paused on breakpoint');
+    assert.deepStrictEqual(hit.body.hitBreakpointIds, [at44]);
+    assert.match(hit.body.text, /breakpoint at main\.c:44 hit; the ICD stops after the line's first instruction/);
     frame = await topFrame(s.dc);
     assert.strictEqual(frame.line, 44);
     assert.strictEqual(frame.name, 'main');
   } finally {
     await endSession(s);
+  }
+});
+
+test('next moves by line, and by instruction with that granularity', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  try {
+    // From the reset vector (line 37) to main's first line, 39: two words.
+    let frame = await stepAndWait(s.dc, () => s.dc.nextRequest({ threadId: 1 }));
+    assert.strictEqual(frame.line, 39);
+    assert.strictEqual(frame.instructionPointerReference, '0x000f');
+    frame = await stepAndWait(s.dc, () => s.dc.nextRequest({ threadId: 1, granularity: 'instruction' }));
+    assert.strictEqual(frame.line, 39, 'one instruction stays on the line');
+    assert.strictEqual(frame.instructionPointerReference, '0x0010');
+    frame = await stepAndWait(s.dc, () => s.dc.nextRequest({ threadId: 1 }));
+    assert.strictEqual(frame.line, 40);
+    assert.ok(s.output.some((line) => /stopped at main\.c:40 \(next\), pc 0x0011: MOV 0x22, R0/.test(line)), s.output.join(''));
+    // stepOut in main(), an endless loop: refused at once, and the session goes on.
+    await assert.rejects(s.dc.stepOutRequest({ threadId: 1 }), /main\(\) never returns \(endless loop at main\.c:42\)/);
+    frame = await stepAndWait(s.dc, () => s.dc.stepInRequest({ threadId: 1 }));
+    assert.strictEqual(frame.line, 42);
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('without stopOnEntry the target runs: no stop at the reset vector; restart says it continues', { timeout: TEST_MS }, async () => {
+  const dc = new DebugClient('/usr/bin/env', ICDDAP, 'morvak16');
+  dc.defaultTimeout = WAIT_MS;
+  const stops = [];
+  dc.on('stopped', (e) => stops.push(e.body));
+  await dc.start();
+  try {
+    const init = await dc.initializeRequest();
+    assert.strictEqual(init.body.supportsSteppingGranularity, true);
+    const initialized = dc.waitForEvent('initialized');
+    await dc.launchRequest({ program: PROGRAM, sourceDir: SOURCE_DIR, sim: true, voltage: 5 });
+    await initialized;
+    const continued = dc.waitForEvent('continued');
+    await dc.configurationDoneRequest();
+    await continued;
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.deepStrictEqual(stops, [], 'no stop the user did not ask for');
+    const paused = dc.waitForEvent('stopped');
+    await dc.pauseRequest({ threadId: 1 });
+    assert.strictEqual((await paused).body.reason, 'pause');
+    const again = dc.waitForEvent('continued');
+    await dc.restartRequest({});
+    await again;
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.strictEqual(stops.length, 1, JSON.stringify(stops));
+  } finally {
+    try { await dc.disconnectRequest({}); } catch (e) { /* over already */ }
+    dc.stopAdapter();
+  }
+});
+
+test('the source directory is checked at launch; the workspace folder is its default', { timeout: TEST_MS }, async () => {
+  const dc = new DebugClient('/usr/bin/env', ICDDAP, 'morvak16');
+  dc.defaultTimeout = WAIT_MS;
+  await dc.start();
+  try {
+    await dc.initializeRequest();
+    // The object's folder (the build's) holds no source of it.
+    await assert.rejects(dc.launchRequest({ program: PROGRAM, sim: true }), /no source directory: .*main\.c.*sourceDir/);
+    await assert.rejects(dc.launchRequest({ program: PROGRAM, sourceDir: path.dirname(PROGRAM), sim: true }),
+      /none of the source files .*main\.c.* is in the sourceDir/);
+    const initialized = dc.waitForEvent('initialized');
+    await dc.launchRequest({ program: PROGRAM, workspaceFolder: SOURCE_DIR, sim: true, stopOnEntry: true });
+    await initialized;
+    const stopped = dc.waitForEvent('stopped');
+    await dc.configurationDoneRequest();
+    await stopped;
+    const frame = (await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0];
+    assert.strictEqual(frame.source.path, MAIN_C);
+  } finally {
+    try { await dc.disconnectRequest({}); } catch (e) { /* over already */ }
+    dc.stopAdapter();
   }
 });
 
@@ -293,7 +377,9 @@ test('a fatal error of the server (stoped$unexpected) ends the session with its 
     await terminated;
     assert.strictEqual((await exited).body.exitCode, 255);
     const text = s.output.join('');
-    assert.match(text, /icdserver: .*Error/);
+    // The server's words in plain English, its own kept in the output's data.
+    assert.match(text, /icdserver: the ICD did not acknowledge frames; the link gave up/);
+    assert.ok(s.data.some((d) => /send date Error/.test(d.original)), JSON.stringify(s.data));
     assert.match(text, /icddap: .*fatal error \(stoped\$unexpected\)/);
   } finally {
     await endSession(s);
