@@ -43,12 +43,12 @@ ExpressionValue dataByte(Session& session, long address) {
   return unavailable("the server listed no byte at the address read");
 }
 
-ExpressionValue variable(Session& session, const std::string& name, Variable& found) {
+ExpressionValue variable(Session& session, const std::string& name, WatchedVariable& found) {
   const CallResult r = session.call(Command::WatchVariable, {name});
   if (!r.ok) {
     return unavailable("reading " + name + ": " + r.error);
   }
-  found = std::get<Variable>(r.value);
+  found = std::get<WatchedVariable>(r.value);
   if (!found.found) {
     return invalid("no variable '" + name + "'");
   }
@@ -104,7 +104,7 @@ ExpressionValue evaluateExpression(Session& session, const std::string& expressi
         !parseNumber(e.substr(bracket + 1, e.size() - bracket - 2), 0, 0xFFFF, index)) {
       return invalid("'" + e + "' is no element: NAME[INDEX], INDEX a number");
     }
-    Variable v;
+    WatchedVariable v;
     if (const ExpressionValue base = variable(session, name, v); base.status != ExpressionValue::Status::Ok) {
       return base;
     }
@@ -116,7 +116,7 @@ ExpressionValue evaluateExpression(Session& session, const std::string& expressi
   if (!isName(e)) {
     return invalid("cannot evaluate '" + e + "': expect takes a variable, NAME[INDEX], $r0..$r7, $pc, *ADDR or a number");
   }
-  Variable v;
+  WatchedVariable v;
   return variable(session, e, v);
 }
 
