@@ -178,6 +178,9 @@ int runClient(const Options& options) {
   Connection link;
   if (!link.connect(options.launch ? "127.0.0.1" : options.host, requestPort, eventPort, 10000, &error,
                     [&] { return !options.launch || launcher.serverRunning(); })) {
+    if (const std::string ended = launcher.serverEnded(); !ended.empty()) {
+      error = ended + " before it took the connections";
+    }
     out.error("icdclient: " + error);
     return 1;
   }

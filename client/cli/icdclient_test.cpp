@@ -206,6 +206,10 @@ TEST_F(IcdclientTest, TheUsageIsExplained) {
 
 class LaunchTest : public IcdclientTest {
  protected:
+  void SetUp() override {
+    IcdclientTest::SetUp();
+    std::ofstream(dir + "/demo.cof") << "an object\n";
+  }
   std::vector<std::string> launchArgs() {
     return {"--launch", dir + "/demo.cof", dir, "--sim", "--server-program", FAKE_ICDSERVER_PATH,
             "--sim-program", FAKE_ICDSIM_PATH, "--stop-timeout", "20"};
@@ -248,6 +252,51 @@ TEST_F(LaunchTest, AProgramThatCannotRunIsReported) {
   EXPECT_EQ(run.finish(), 1);
   EXPECT_NE(run.err().find("cannot find the program"), std::string::npos) << run.err();
   EXPECT_TRUE(processGone(pidOf("icdsim"), 5000)) << "the simulator started first ends too";
+}
+
+// What cannot work is said at once and once: a missing object or source
+// directory before anything starts, a program that ends before it is ready
+// with its own message (not prefixed twice) and how it ended.
+TEST_F(LaunchTest, LaunchFailuresAreReportedAtOnce) {
+  struct Case {
+    const char* name;
+    int argument;  ///< the launch argument replaced (1 object, 2 source directory), or 0
+    std::string replacement;
+    const char* fail;  ///< FAKE_FAIL
+    std::string expected;
+    bool simStarted;
+  };
+  const Case cases[] = {
+      {"missing object", 1, dir + "/nosuch.cof", "",
+       "icdclient: cannot read the object " + dir + "/nosuch.cof: No such file or directory\n", false},
+      {"object is a folder", 1, dir, "", "icdclient: the object " + dir + " is not a file\n", false},
+      {"missing source directory", 2, dir + "/nosuch", "",
+       "icdclient: cannot find the source directory " + dir + "/nosuch: No such file or directory\n", false},
+      {"source directory is a file", 2, dir + "/main.c", "",
+       "icdclient: the source directory " + dir + "/main.c is not a directory\n", false},
+      {"icdsim fails", 0, "", "icdsim",
+       "icdsim: the object is malformed\nicdclient: icdsim ended with status 1 before naming its pseudo-terminal\n",
+       true},
+      {"icdserver fails", 0, "", "icdserver",
+       "icdserver: the object is malformed\nicdclient: icdserver ended with status 1 before it took the "
+       "connections\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((dir + "/icdsim.pid").c_str());
+    std::vector<std::string> args = launchArgs();
+    if (c.argument != 0) {
+      args[static_cast<size_t>(c.argument)] = c.replacement;
+    }
+    auto env = environment();
+    env.emplace_back("FAKE_FAIL", c.fail);
+    ClientRun run(plus(args, {"--batch"}), "/dev/null", env);
+    EXPECT_EQ(run.finish(), 1);
+    // (A wait for what cannot come would end in another message.)
+    EXPECT_EQ(run.err(), c.expected);
+    EXPECT_EQ(readFile(dir + "/icdsim.pid").empty(), !c.simStarted);
+  }
 }
 
 // The prompt on a pseudo-terminal: events arrive while it waits, a step is
