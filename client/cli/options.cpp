@@ -7,8 +7,9 @@
 namespace icdclient {
 
 const char* usageText() {
-  return "usage: icdclient --request-port N --event-port N [--host ADDRESS] [OPTIONS]\n"
+  return "Usage: icdclient --request-port N --event-port N [--host ADDRESS] [OPTIONS]\n"
          "       icdclient --launch OBJECT SOURCEDIR [--sim] [LAYOUT] [OPTIONS]\n"
+         "       icdclient --help | --version\n"
          "\n"
          "A command-line debugger for icdserver: connects to a running server, or\n"
          "starts one (--launch) on free loopback ports, and with --sim the virtual\n"
@@ -42,10 +43,18 @@ const char* usageText() {
          "  --help, --version\n"
          "\n"
          "In a script, run, step, next, finish, reset and halt wait for the stop\n"
-         "before the next line; the first failing command ends the script, and\n"
-         "icdclient then exits with status 1 (in --batch). Type 'help' at the prompt\n"
-         "for the commands. Exit status: 0, 1 (a failed command, a lost or failed\n"
-         "server), 2 (usage), 130 (Ctrl-C in --batch).\n";
+         "before the next line; the first failing command ends the script. Type\n"
+         "'help' at the prompt for the commands.\n"
+         "\n"
+         "Exit status:\n"
+         "  0    the session ended as asked: quit, Ctrl-D, the end of the scripts or\n"
+         "       of the input (also after --help and --version)\n"
+         "  1    a script's command failed (in --batch or from standard input), the\n"
+         "       server could not be started or reached, or it ended the session with\n"
+         "       an error or closed the connection\n"
+         "  2    wrong usage\n"
+         "  130  Ctrl-C in --batch\n"
+         "  143  SIGTERM or SIGHUP\n";
 }
 
 namespace {
