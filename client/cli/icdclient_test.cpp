@@ -135,17 +135,21 @@ class IcdclientTest : public ::testing::Test {
 TEST_F(IcdclientTest, ABatchScriptSendsItsWordsAndShowsWhatCameBack) {
   ClientRun run(plus(connectArgs(), {"--batch", "-x",
                                      script("start 5\nbreak main.c:12\nrun\nwatch counter\nnext\n"
-                                            "x 0x20 2\ninfo registers\nee 0x10 2\nwhere\n")}));
+                                            "x 0x20 2\ninfo registers\nee 0x10 2\nwhere\n"
+                                            "clear\nset 0x21 7\nsetreg 2 0x10\nvdd 4\nunwatch counter\n")}));
   ASSERT_TRUE(run.started());
   EXPECT_EQ(run.finish(), 0) << run.err();
   EXPECT_EQ(server.received(),
             (std::vector<std::string>{"start$5", "break$main.c$12", "run", "watch$counter", "stepover",
-                                      "watch$counter", "rams$32$2", "registery", "widerom$16$2", "frame", "stop"}));
+                                      "watch$counter", "rams$32$2", "registery", "widerom$16$2", "frame", "clear",
+                                      "setram$33$7", "setregs$2$16", "setvoltvalue$4", "stop"}));
   const std::string out = run.out();
   for (const char* expected :
        {"breakpoint at main.c:12\n", "running\nstopped at main.c:12 (breakpoint), 5.0 V\n12\t  counter++;\n",
         "stopped at main.c:13 (next), 5.0 V\n13\tline 13\ncounter = 5 (0x05) at 0x0020\n",
         "0x0020:  0x05 0x06\n", "r7   0xff     255\n", "0x010:  0x1234 0xabcd\n", "main.c:12\n12\t  counter++;\n",
+        // Every change is confirmed in one line.
+        "breakpoint cleared\n0x0021 set to 0x07\nR2 set to 0x10\nsupply set to 4.0 V\ncounter no longer watched\n",
         "session ended\n"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << out;
   }

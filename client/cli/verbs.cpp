@@ -1,6 +1,7 @@
 #include "client/cli/verbs.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "client/cli/format.h"
 #include "client/cli/session.h"
@@ -185,11 +186,44 @@ bool showBreak(const Request& request, const ReplyValue& reply, Session& session
   return true;
 }
 
-bool showSetReg(const Request& request, const ReplyValue& reply, Session&, std::string& error) {
+bool showSetReg(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
   if (!std::get<bool>(reply)) {
     error = "the ICD did not take the write of R" + request.fields[0] + " (the server keeps the value it was sent)";
     return false;
   }
+  char text[32];
+  std::snprintf(text, sizeof text, "R%s set to 0x%02lx", request.fields[0].c_str(), std::stol(request.fields[1]));
+  session.out().line(text);
+  return true;
+}
+
+// The one-line confirmations of the commands that change something
+// (docs/icdclient.md, "Confirmations").
+bool showCleared(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
+  if (!showOk(request, reply, session, error)) {
+    return false;
+  }
+  session.out().line("breakpoint cleared");
+  return true;
+}
+
+bool showSet(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
+  if (!showOk(request, reply, session, error)) {
+    return false;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "0x%04lx set to 0x%02lx", std::stol(request.fields[0]), std::stol(request.fields[1]));
+  session.out().line(text);
+  return true;
+}
+
+bool showVdd(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
+  if (!showOk(request, reply, session, error)) {
+    return false;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "supply set to %.1f V", std::strtod(request.fields[0].c_str(), nullptr));
+  session.out().line(text);
   return true;
 }
 
@@ -308,11 +342,13 @@ bool unwatch(const std::vector<std::string>& args, Session& session, std::string
   std::vector<std::string>& watches = session.watches();
   if (args.empty()) {
     watches.clear();
+    session.out().line("nothing watched");
     return true;
   }
   for (auto it = watches.begin(); it != watches.end(); ++it) {
     if (args.size() == 1 && *it == args[0]) {
       watches.erase(it);
+      session.out().line(args[0] + " no longer watched");
       return true;
     }
   }
@@ -368,7 +404,7 @@ const std::vector<Verb>& verbTable() {
        kNeedsHalted | kResumes | kQuickStop, plain<Command::StepOut>, showOk, nullptr},
       {"break", "b", "break FILE:LINE|LINE|*ADDR", "set the breakpoint (there is one; it replaces the last)", 0,
        buildBreak, showBreak, nullptr},
-      {"clear", "delete d", "clear", "clear the breakpoint", 0, plain<Command::ClearBreakpoint>, showOk, nullptr},
+      {"clear", "delete d", "clear", "clear the breakpoint", 0, plain<Command::ClearBreakpoint>, showCleared, nullptr},
       {"info registers", "registers regs", "info registers", "the core registers (PC, R0..R7, PSW, PCH)", 0,
        plain<Command::CoreRegisters>, showRegisters, nullptr},
       {"info source", "", "info source", "the source file of the current position", 0,
@@ -386,14 +422,14 @@ const std::vector<Verb>& verbTable() {
        nullptr},
       {"dee", "", "dee ADDR COUNT", "COUNT data EEPROM words from ADDR, shown with two digits", 0,
        range<Command::ReadDataEeprom>, showNarrowWords, nullptr},
-      {"set", "", "set ADDR VALUE", "write VALUE (0..255) to data address ADDR", 0, buildSet, showOk, nullptr},
+      {"set", "", "set ADDR VALUE", "write VALUE (0..255) to data address ADDR", 0, buildSet, showSet, nullptr},
       {"setreg", "", "setreg N VALUE", "write VALUE (0..255) to core register RN (0..7)", 0, buildSetReg,
        showSetReg, nullptr},
       {"print", "p", "print NAME", "a variable's value and address", 0, name, showVariable, nullptr},
       {"watch", "", "watch NAME", "print NAME now and after every stop", 0, name, showWatch, nullptr},
       {"unwatch", "", "unwatch [NAME]", "stop watching NAME (every name when none is given)", 0, nullptr, nullptr,
        unwatch},
-      {"vdd", "", "vdd VOLTS", "set the target's supply voltage", 0, buildVdd, showOk, nullptr},
+      {"vdd", "", "vdd VOLTS", "set the target's supply voltage", 0, buildVdd, showVdd, nullptr},
       {"refresh", "", "refresh 0|1|2", "what stops and RAM listings read from the target", 0, buildRefresh,
        showRefresh, nullptr},
       {"ping", "nop", "ping", "ask the server for an answer (it does nothing)", 0, plain<Command::NoOperation>,
