@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/console.h"
 #include "objlib/coff_writer.h"
 #include "tools/m16as/assembler.h"
 
@@ -83,7 +84,7 @@ bool write_object(const std::string& path, const std::vector<uint8_t>& bytes) {
   } catch (const std::exception& e) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM, path.c_str(), e.what());
+    m16console::print(stderr, "%s: cannot write %s: %s\n", PROGRAM, path.c_str(), e.what());
     return false;
   }
   return true;
@@ -127,19 +128,19 @@ int main(int argc, char** argv) {
 
   std::string text;
   if (!read_source(source, text)) {
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", PROGRAM, source.c_str(), std::strerror(errno));
+    m16console::print(stderr, "%s: cannot read %s: %s\n", PROGRAM, source.c_str(), std::strerror(errno));
     return 1;
   }
   const m16as::assembly result = m16as::assemble(text, time_stamp());
   for (const m16as::diagnostic& d : result.errors) {
-    std::fprintf(stderr, "%s\n", m16as::format_diagnostic(source, d).c_str());
+    m16console::print(stderr, "%s\n", m16as::format_diagnostic(source, d).c_str());
   }
   if (!result.object) return 1;
   std::vector<uint8_t> bytes;
   try {
     bytes = result.object->bytes();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: cannot lay out the object: %s\n", PROGRAM, e.what());
+    m16console::print(stderr, "%s: cannot lay out the object: %s\n", PROGRAM, e.what());
     return 1;
   }
   return write_object(output, bytes) ? 0 : 1;
