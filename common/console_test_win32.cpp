@@ -1,6 +1,6 @@
 // A Windows console gets wide characters: GBK texts and the ANSI code page's
 // texts both show as the characters they are, whatever the console's code
-// page, as read back from the console's screen buffer.
+// page, as read back from a screen buffer of the process's console.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "common/console.h"
@@ -15,11 +16,10 @@
 namespace m16console {
 namespace {
 
-/// A screen buffer of a console of the process's own, as a stream.
+/// A new screen buffer of the process's console, as a stream.
 class ScreenBuffer {
  public:
   ScreenBuffer() {
-    if (GetConsoleWindow() == nullptr && !AllocConsole()) return;
     buffer_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (buffer_ == INVALID_HANDLE_VALUE) return;
@@ -47,7 +47,14 @@ class ScreenBuffer {
 
 TEST(ConsoleOnWindows, TextsShowAsTheirCharacters) {
   ScreenBuffer screen;
-  ASSERT_NE(screen.stream(), nullptr) << "no console screen buffer: error " << GetLastError();
+  if (screen.stream() == nullptr) {
+    // Wine gives a program a console only on a terminal: CTest runs this
+    // case there too (tests/windows/console_text.sh), and asks for it.
+    if (std::getenv("M16_CONSOLE_EXPECTED") != nullptr) {
+      FAIL() << "no console screen buffer: error " << GetLastError();
+    }
+    GTEST_SKIP() << "no console (the process was not started from one)";
+  }
   EXPECT_TRUE(is_console(screen.stream()));
   // "0x0010。" in GBK, then a name in the ANSI code page (its byte 0xE9 is
   // whatever character that code page says).
