@@ -25,19 +25,14 @@ std::string howItEnded(int status) {
 
 std::string Launcher::checkFiles(const LaunchOptions& options) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status object = fs::status(options.object, ec);
-  if (!fs::exists(object)) {
-    return "cannot read the object " + options.object + ": " +
-           (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message());
-  }
-  if (!fs::is_regular_file(object)) {
-    return "the object " + options.object + " is not a file";
-  }
-  if (std::FILE* file = std::fopen(options.object.c_str(), "rb")) {
-    std::fclose(file);
-  } else {
+  std::FILE* file = std::fopen(options.object.c_str(), "rb");
+  if (file == nullptr) {
     return "cannot read the object " + options.object + ": " + std::strerror(errno);
+  }
+  std::fclose(file);
+  std::error_code ec;
+  if (!fs::is_regular_file(options.object, ec)) {
+    return "the object " + options.object + " is not a file";
   }
   const fs::file_status sources = fs::status(options.sourceDir, ec);
   if (!fs::exists(sources)) {

@@ -175,27 +175,28 @@ function(m16_man_page name description)
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
-# A native program for the build's own use: tests' doubles and helpers.
-function(m16_add_test_program name)
+# A native program for the build's own use, in dir.
+function(m16_add_native_program name dir)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT M16_HOST)
     return()
   endif()
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${M16_TEST_PROGRAM_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+endfunction()
+
+# Test doubles and the scripts' helper programs.
+function(m16_add_test_program name)
+  m16_add_native_program(${name} ${M16_TEST_PROGRAM_DIR} ${ARGN})
 endfunction()
 
 # A benchmark program with a main of its own (scripts/bench.d runs it).
 function(m16_add_bench_program name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT M16_HOST)
-    return()
+  m16_add_native_program(${name} ${M16_BENCH_DIR} ${ARGN})
+  if(TARGET ${name})
+    add_dependencies(m16_benchmarks ${name})
   endif()
-  add_executable(${name} ${P_SOURCES})
-  target_link_libraries(${name} PRIVATE ${P_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${M16_BENCH_DIR})
-  add_dependencies(m16_benchmarks ${name})
 endfunction()
 
 function(m16_add_test name)
