@@ -30,6 +30,9 @@ struct LaunchOptions {
   std::string serverProgram;  ///< empty: icdserver beside this program, else from PATH
   std::string simProgram;     ///< empty: icdsim beside this program, else from PATH
   std::vector<std::string> simExtraArguments;  ///< appended to icdsim's arguments
+  /// How long icdsim may take to end by itself once the server has ended
+  /// (it writes its reports then) before it is told to.
+  int simEndMs = 0;
   /// Set for the server on top of our environment (ICD_SERIAL_PORTS, say).
   std::vector<std::pair<std::string, std::string>> serverEnvironment;
 };

@@ -58,6 +58,7 @@ bool Launcher::start(const LaunchOptions& options, int& requestPort, int& eventP
     return false;
   }
   std::vector<std::pair<std::string, std::string>> environment = options.serverEnvironment;
+  simEndMs_ = options.simEndMs;
   if (options.sim) {
     ChildProcess::Setup setup;
     setup.argv = {options.simProgram.empty() ? siblingProgram("icdsim") : options.simProgram};
@@ -117,7 +118,7 @@ std::string Launcher::serverEnded() {
 
 void Launcher::finish() {
   server_.end(kServerExitMs);
-  sim_.end(0);
+  sim_.end(simEndMs_);
 }
 
 }  // namespace icdclient

@@ -54,6 +54,7 @@ class Launcher {
   void pump(ChildProcess& child, const char* program);
 
   Report report_;
+  int simEndMs_ = 0;
   ChildProcess sim_;
   ChildProcess server_;
 };

@@ -43,6 +43,27 @@ const coff_symbol* find_symbol(const coff_object* object, const char* name) {
   return nullptr;
 }
 
+const char* line_file_name(const coff_symbol* file_symbol) {
+  if (file_symbol != nullptr) {
+    for (const coff_aux* aux = file_symbol->aux; aux != nullptr; aux = aux->next) {
+      if (aux->kind == coff::AUX_FILE && aux->file != nullptr) {
+        return aux->file;
+      }
+    }
+  }
+  return "";
+}
+
+uint32_t function_size_bytes(const coff_symbol& symbol) {
+  for (const coff_aux* aux = symbol.aux; aux != nullptr; aux = aux->next) {
+    if (aux->kind == coff::AUX_FUNCTION) {
+      return uint32_t{aux->bytes[4]} | uint32_t{aux->bytes[5]} << 8 | uint32_t{aux->bytes[6]} << 16 |
+             uint32_t{aux->bytes[7]} << 24;
+    }
+  }
+  return 0;
+}
+
 namespace {
 
 // Gives equal texts equal ids, in time linear in the texts' bytes even when

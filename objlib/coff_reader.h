@@ -171,4 +171,12 @@ std::unique_ptr<coff_object> read_object_bytes(const std::string& name, const ui
 /// none or object is null.
 const coff_symbol* find_symbol(const coff_object* object, const char* name);
 
+/// The source file's name that a file symbol's auxiliary entry gives (as
+/// stored, directories included); "" for null or a symbol without one.
+const char* line_file_name(const coff_symbol* file_symbol);
+
+/// The size in bytes that a function symbol's auxiliary entry gives (offset
+/// 4 of its first entry); 0 for a symbol without one.
+uint32_t function_size_bytes(const coff_symbol& symbol);
+
 }  // namespace m16

@@ -169,10 +169,13 @@ namespace {
 
 inline uint8_t swapNibbles(uint8_t v) { return static_cast<uint8_t>(v << 4 | v >> 4); }
 
-}  // namespace
-
-RunResult run(Machine& m, uint64_t budget, uint32_t breakAddress) {
+// The loop in two versions: one that counts each executed word (coverage
+// and profile) and one that does not, so that counting costs nothing when it
+// is off and one increment an instruction when it is on.
+template <bool kCount>
+RunResult runLoop(Machine& m, uint64_t budget, uint32_t breakAddress) {
   const Decoded* const code = m.decoded.data();
+  uint64_t* const counts = m.executions.data();
   uint8_t* const data = m.data.data();
   uint8_t* const r = m.r.data();
   const uint16_t pcMask = m.layout.pcMask();
@@ -226,6 +229,9 @@ RunResult run(Machine& m, uint64_t budget, uint32_t breakAddress) {
     const Decoded& d = code[at];
     pc = (pc + 1) & pcMask;
     ++done;
+    if constexpr (kCount) {
+      ++counts[at];
+    }
     unsigned x, y, v;
     switch (d.op) {
       case NOP: break;
@@ -346,6 +352,12 @@ RunResult run(Machine& m, uint64_t budget, uint32_t breakAddress) {
   }
   m.pc = static_cast<uint16_t>(pc);
   return {RunEnd::Budget, done};
+}
+
+}  // namespace
+
+RunResult run(Machine& m, uint64_t budget, uint32_t breakAddress) {
+  return m.executions.empty() ? runLoop<false>(m, budget, breakAddress) : runLoop<true>(m, budget, breakAddress);
 }
 
 }  // namespace icdsim

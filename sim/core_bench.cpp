@@ -1,6 +1,7 @@
 // Instructions per second of the free-running core (goal: 10^8 on one core),
 // on a loop that mixes arithmetic, memory, skips and calls: the interpreter
-// alone, and the core thread as icdsim runs it (with its halt polling).
+// alone, and the core thread as icdsim runs it (with its halt polling); each
+// also with the execution counts of --coverage and --profile on.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -38,9 +39,12 @@ void load(Machine& m) {
   m.r[5] = 0x91;
 }
 
-void BM_Interpreter(benchmark::State& state) {
+void BM_Interpreter(benchmark::State& state, bool counting) {
   Machine m;
   load(m);
+  if (counting) {
+    m.countExecutions();
+  }
   uint64_t executed = 0;
   for (auto _ : state) {
     executed += icdsim::run(m, 1 << 20, icdsim::NO_BREAK).executed;
@@ -50,7 +54,8 @@ void BM_Interpreter(benchmark::State& state) {
   // The same rate under the name the core thread reports it by.
   state.counters["per_cpu_second"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Interpreter);
+BENCHMARK_CAPTURE(BM_Interpreter, plain, false);
+BENCHMARK_CAPTURE(BM_Interpreter, counting, true);
 
 /// CPU seconds the process has used (the benchmark's own thread sleeps while
 /// the core thread runs).
@@ -60,9 +65,12 @@ double processCpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_CoreThread(benchmark::State& state) {
+void BM_CoreThread(benchmark::State& state, bool counting) {
   icdsim::Target target(icdsim::TargetConfig{});
   load(target.machine());
+  if (counting) {
+    target.machine().countExecutions();
+  }
   target.writeData(0x7E, 0x10);  // break at 0x1000: never reached
   icdsim::Runner runner(target, 0);
   uint64_t executed = 0;
@@ -77,7 +85,8 @@ void BM_CoreThread(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(executed));
   state.counters["per_cpu_second"] = static_cast<double>(executed) / (processCpuSeconds() - cpuBefore);
 }
-BENCHMARK(BM_CoreThread)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CoreThread, plain, false)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CoreThread, counting, true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

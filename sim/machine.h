@@ -65,11 +65,16 @@ struct Machine {
   uint16_t pc = 0;
   std::array<uint16_t, STACK_DEPTH> stack{};
   uint8_t sp = 0;  ///< entries pushed, modulo STACK_DEPTH (the stack wraps)
+  /// Empty, or one counter per program word: how often the core executed it
+  /// (for the coverage and profile reports; see countExecutions).
+  std::vector<uint64_t> executions;
 
   /// Stores a program word and decodes it.
   void setWord(uint32_t address, uint16_t word);
   /// Decodes every word again (after the layout changed).
   void redecode();
+  /// From now on, counts the executions of every word in `executions`.
+  void countExecutions() { executions.assign(PROGRAM_SPACE, 0); }
   /// R0..R7, PSW, PCH, the bank register, the stack and the PC to 0.
   void clearCore();
 

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "common/cli.h"
 #include "objlib/coff_reader.h"
 #include "objlib/messages.h"
 #include "sim/options.h"
+#include "sim/reports.h"
 #include "sim/serve.h"
 
 namespace {
@@ -73,6 +75,72 @@ bool makeLink(const std::string& path, const std::string& target, std::string& e
   return true;
 }
 
+/// A report file, opened (and emptied) at the start so that a path that
+/// cannot be written fails at once rather than after the session.
+struct ReportFile {
+  std::string path;
+  std::ofstream stream;
+
+  bool open(const std::string& name, std::string& error) {
+    path = name;
+    if (path.empty()) {
+      return true;
+    }
+    stream.open(path, std::ios::binary | std::ios::trunc);
+    if (!stream) {
+      error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  bool finish(std::string& error) {
+    if (path.empty()) {
+      return true;
+    }
+    stream.close();
+    if (!stream) {
+      error = path + ": write error";
+      return false;
+    }
+    return true;
+  }
+};
+
+/// The coverage's name for a source file: without a source directory, the
+/// name as the object gives it; with one, its absolute path where the
+/// directory or its parent holds a file of its base name (as the debug
+/// server finds sources), else "": library code, left out.
+std::string sourcePath(const std::string& sourceDir, const std::string& name) {
+  if (sourceDir.empty()) {
+    return name;
+  }
+  const std::filesystem::path base = std::filesystem::path(name).filename();
+  for (const std::filesystem::path& dir : {std::filesystem::path(sourceDir), std::filesystem::path(sourceDir) / ".."}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir / base, ec)) {
+      const std::filesystem::path found = std::filesystem::weakly_canonical(std::filesystem::absolute(dir / base, ec), ec);
+      if (!ec) {
+        return found.string();
+      }
+    }
+  }
+  return "";
+}
+
+/// Writes the coverage and the profile of what the target executed.
+bool writeReports(const icdsim::Options& options, const m16::coff_object& object, const icdsim::Machine& machine,
+                  ReportFile& coverage, ReportFile& profile, std::string& error) {
+  const icdsim::CodeMap map(object);
+  if (coverage.stream.is_open()) {
+    icdsim::writeCoverage(coverage.stream, map, machine.executions,
+                          [&](const std::string& name) { return sourcePath(options.sourceDir, name); });
+  }
+  if (profile.stream.is_open()) {
+    icdsim::writeProfile(profile.stream, map, machine.executions, machine.program);
+  }
+  return coverage.finish(error) && profile.finish(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +193,15 @@ int main(int argc, char** argv) {
     target.fillReservedArea();
   }
 
+  ReportFile coverage;
+  ReportFile profile;
+  if (!coverage.open(options.coverage, error) || !profile.open(options.profile, error)) {
+    return fail(error);
+  }
+  if (object && (!options.coverage.empty() || !options.profile.empty())) {
+    target.machine().countExecutions();
+  }
+
   icdsim::Trace trace;
   if (!options.trace.empty() && !trace.open(options.trace, error)) {
     return fail(error);
@@ -153,8 +230,13 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove(options.link, ec);
   }
+  std::string reportError;
+  const bool reported = !object || writeReports(options, *object, target.machine(), coverage, profile, reportError);
+  if (!reported) {
+    fail(reportError);
+  }
   if (end == icdsim::ServeEnd::Failed) {
     return fail(error);
   }
-  return 0;
+  return reported ? 0 : 1;
 }

@@ -14,7 +14,7 @@ const char USAGE[] =
     "A virtual in-circuit debugger: a morvak16 target behind the ICD's serial\n"
     "protocol, on a pseudo-terminal. The terminal's path is printed alone on the\n"
     "first line of standard output; let icdserver find it with\n"
-    "ICD_SERIAL_PORTS=PATH. Runs until SIGINT or SIGTERM.\n"
+    "ICD_SERIAL_PORTS=PATH. Runs until SIGINT, SIGTERM or SIGHUP.\n"
     "\n"
     "Target (the same settings as icdserver's positions 5 to 11):\n"
     "  --object FILE         program memory from a COFF object (default: empty)\n"
@@ -38,6 +38,14 @@ const char USAGE[] =
     "  --exit-on-hangup      end when the host closes the port after using it\n"
     "  --trace FILE          log every byte both ways, with time stamps\n"
     "\n"
+    "Reports, written when icdsim ends (with --object):\n"
+    "  --coverage FILE       an lcov tracefile of the source lines and routines\n"
+    "                        executed (genhtml makes it a web page)\n"
+    "  --profile FILE        instructions executed per routine and per address\n"
+    "  --source-dir DIR      the coverage names source files by their path in DIR\n"
+    "                        (or its parent) and leaves out those not found there\n"
+    "                        (library code)\n"
+    "\n"
     "Faults (requests and answers counted from 1):\n"
     "  --corrupt-answer N[,TIMES]  answer N goes out with a wrong checksum\n"
     "  --wrong-echo N[,TIMES]      the ACK of answer N is echoed with 0x15\n"
@@ -51,10 +59,11 @@ const char USAGE[] =
     "  --version             print the version and exit\n"
     "\n"
     "Exit status:\n"
-    "  0  ended by SIGINT or SIGTERM, by the host's hang-up (--exit-on-hangup)\n"
-    "     or by the hang-up fault\n"
+    "  0  ended by SIGINT, SIGTERM or SIGHUP, by the host's hang-up\n"
+    "     (--exit-on-hangup) or by the hang-up fault\n"
     "  1  a file cannot be read, the object is malformed, the pseudo-terminal\n"
-    "     or the link cannot be made, or the line fails\n"
+    "     or the link cannot be made, the line fails, or a report cannot be\n"
+    "     written\n"
     "  2  wrong usage\n";
 
 struct ValueOption {
@@ -91,6 +100,9 @@ const ValueOption VALUE_OPTIONS[] = {
     {"mips", [](Options& o, const std::string& v) { return takeDouble(v, 0, 1e6, o.mips); }},
     {"trace", [](Options& o, const std::string& v) { o.trace = v; return !v.empty(); }},
     {"link", [](Options& o, const std::string& v) { o.link = v; return !v.empty(); }},
+    {"coverage", [](Options& o, const std::string& v) { o.coverage = v; return !v.empty(); }},
+    {"profile", [](Options& o, const std::string& v) { o.profile = v; return !v.empty(); }},
+    {"source-dir", [](Options& o, const std::string& v) { o.sourceDir = v; return !v.empty(); }},
 };
 
 }  // namespace
@@ -158,6 +170,10 @@ Action parseOptions(int argc, const char* const* argv, Options& options, std::st
       error = "invalid value '" + *inlineValue + "' for --" + name;
       return Action::UsageError;
     }
+  }
+  if ((!options.coverage.empty() || !options.profile.empty()) && options.object.empty()) {
+    error = "--coverage and --profile need the program (--object)";
+    return Action::UsageError;
   }
   return Action::Serve;
 }

@@ -24,6 +24,9 @@ struct Options {
   std::string trace;                   ///< --trace
   std::string link;                    ///< --link
   bool exitOnHangup = false;           ///< --exit-on-hangup
+  std::string coverage;                ///< --coverage: lcov tracefile written at the end
+  std::string profile;                 ///< --profile: instruction counts written at the end
+  std::string sourceDir;               ///< --source-dir: where the coverage's source files are
   Faults faults;
 };
 

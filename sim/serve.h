@@ -10,13 +10,13 @@
 namespace icdsim {
 
 enum class ServeEnd {
-  Signal,       ///< SIGINT or SIGTERM
+  Signal,       ///< SIGINT, SIGTERM or SIGHUP
   HostHangUp,   ///< the host closed the port (only with exitOnHangup)
   FaultHangUp,  ///< the hang-up fault closed the line
   Failed,       ///< the line failed; see error
 };
 
-/// Makes SIGINT and SIGTERM end serveLine (call once, before it).
+/// Makes SIGINT, SIGTERM and SIGHUP end serveLine (call once, before it).
 bool catchStopSignals(std::string& error);
 
 ServeEnd serveLine(PseudoTerminal& pty, IcdDevice& device, bool exitOnHangup, Trace& trace, std::string& error);

@@ -65,6 +65,7 @@ bool catchStopSignals(std::string& error) {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);  // a closed terminal session: end cleanly, reports written
   ::signal(SIGPIPE, SIG_IGN);
   return true;
 }

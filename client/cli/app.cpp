@@ -2,12 +2,15 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "client/cli/console_output.h"
+#include "client/cli/junit.h"
+#include "client/cli/script_cases.h"
 #include "client/launcher.h"
 #include "client/cli/session.h"
 #include "client/cli/signals.h"
@@ -20,13 +23,17 @@ namespace {
 constexpr size_t kMaxScriptBytes = 1 << 20;
 constexpr const char* kPrompt = "(icd) ";
 
-enum class Outcome { Done, Failed, Interrupted, Terminated };
+// Failed: a command or a test case failed; ScriptError: a script is wrong.
+enum class Outcome { Done, Failed, ScriptError, Interrupted, Terminated };
 
 struct Run {
   Session& session;
   ConsoleOutput& out;
+  CaseOutput& caseOut;  ///< what the session and the test cases print through
   const Options& options;
   signals::Signal pendingEnd = signals::Signal::None;
+  std::vector<SuiteResult> suites;  ///< one per script run, for the JUnit report
+  bool runEnds = false;             ///< a script's failure ends the whole run
 };
 
 // Signals that arrived outside a wait: Ctrl-C in a script or a request to end.
@@ -43,11 +50,13 @@ bool endRequested(Run& run) {
   return false;
 }
 
-// One script's lines, each waiting for what it starts, up to the first failure.
+// One script's lines, each waiting for what it starts, run as test cases
+// (script_cases.h): up to its end, its first failure outside a test case, or
+// a script error.
 Outcome runScript(Run& run, std::istream& in, const std::string& name) {
+  ScriptCases cases(name, run.session, run.caseOut, run.options.stopOnFailure);
   std::string line;
   long number = 0;
-  Outcome outcome = Outcome::Done;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') {
@@ -60,38 +69,41 @@ Outcome runScript(Run& run, std::istream& in, const std::string& name) {
       run.out.line(kPrompt + line);
     }
     run.out.setErrorPrefix(name + ":" + std::to_string(number) + ": ");
-    const bool ok = run.session.execute(line, Session::Mode::Script);
+    const bool goOn = cases.line(line, number);
     run.out.setErrorPrefix("");
-    if (run.session.aborted() || endRequested(run)) {
-      break;
-    }
-    if (!ok) {
-      outcome = Outcome::Failed;
-      break;
-    }
-    if (run.session.quitRequested() || run.session.over()) {
+    if (!goOn || run.session.aborted() || endRequested(run) || run.session.quitRequested() ||
+        run.session.over()) {
       break;
     }
   }
   endRequested(run);  // a signal may have cut the reading of standard input short
-  if (run.pendingEnd == signals::Signal::Terminate) {
+  const bool terminated = run.pendingEnd == signals::Signal::Terminate;
+  const bool interrupted = !terminated && (run.session.aborted() || run.pendingEnd == signals::Signal::Interrupt);
+  run.suites.push_back(cases.finish(terminated ? "terminated" : interrupted ? "interrupted" : ""));
+  run.runEnds = cases.endsRun();
+  if (terminated) {
     return Outcome::Terminated;
   }
-  if (run.session.aborted() || run.pendingEnd == signals::Signal::Interrupt) {
+  if (interrupted) {
     return Outcome::Interrupted;
   }
-  return outcome;
+  if (cases.scriptError()) {
+    return Outcome::ScriptError;
+  }
+  return cases.endsRun() || cases.failedInCases() ? Outcome::Failed : Outcome::Done;
 }
 
 Outcome runScriptFile(Run& run, const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     run.out.error("cannot read the script " + path);
+    run.runEnds = true;
     return Outcome::Failed;
   }
   file.seekg(0, std::ios::end);
   if (file.tellg() > static_cast<std::streamoff>(kMaxScriptBytes)) {
     run.out.error("the script " + path + " is larger than 1 MiB");
+    run.runEnds = true;
     return Outcome::Failed;
   }
   file.seekg(0);
@@ -167,6 +179,11 @@ int runClient(const Options& options) {
       out.fromThread(std::string(program) + ": " + line, isError);
     }
   });
+  if (!options.junit.empty() && !std::ofstream(options.junit, std::ios::app)) {
+    // Said now, not after the tests have run.
+    out.error("icdclient: cannot write the report " + options.junit);
+    return 1;
+  }
   int requestPort = options.requestPort;
   int eventPort = options.eventPort;
   std::string error;
@@ -190,19 +207,23 @@ int runClient(const Options& options) {
   settings.stopTimeoutMs = options.stopTimeoutMs;
   settings.raw = options.raw;
   settings.sourceDirectories = options.sourceDirs;
-  Session session(link, out, settings);
+  CaseOutput caseOut(out);
+  Session session(link, caseOut, settings);
   session.setInterrupt(signals::handle(), [&] {
     const signals::Signal s = signals::take();
     return s == signals::Signal::Interrupt && !options.batch ? InterruptAction::Halt : InterruptAction::Abort;
   });
-  Run run{session, out, options};
+  Run run{session, out, caseOut, options, signals::Signal::None, {}, false};
 
   Outcome outcome = Outcome::Failed;
   if (session.awaitReady(options.readyTimeoutMs)) {
     outcome = Outcome::Done;
     for (const std::string& script : options.scripts) {
-      outcome = runScriptFile(run, script);
-      if (outcome != Outcome::Done || session.over() || session.quitRequested()) {
+      // A test case's failure goes on with the next script; anything else
+      // that fails ends the run. The worst outcome counts.
+      const Outcome result = runScriptFile(run, script);
+      outcome = std::max(outcome, result);
+      if (run.runEnds || result > Outcome::Failed || session.over() || session.quitRequested()) {
         break;
       }
     }
@@ -221,11 +242,17 @@ int runClient(const Options& options) {
   session.finish();
   launcher.finish();
   out.drain();
+  if (!options.junit.empty() && !writeJunitReport(options.junit, run.suites, error)) {
+    out.error("icdclient: " + error);
+    outcome = std::max(outcome, Outcome::Failed);
+  }
   switch (outcome) {
     case Outcome::Interrupted:
       return 130;
     case Outcome::Terminated:
       return 143;
+    case Outcome::ScriptError:
+      return 2;
     case Outcome::Failed:
       return 1;
     case Outcome::Done:

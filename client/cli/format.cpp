@@ -12,6 +12,8 @@ std::string hex(uint32_t value, int digits) {
   return text;
 }
 
+}  // namespace
+
 const char* stopWords(Reason reason) {
   switch (reason) {
     case Reason::Breakpoint:
@@ -30,8 +32,6 @@ const char* stopWords(Reason reason) {
       return "?";
   }
 }
-
-}  // namespace
 
 std::string position(const std::string& file, long line) { return file + ":" + std::to_string(line); }
 

@@ -10,6 +10,10 @@
 
 namespace icdclient {
 
+/// A stop's reason as icdclient words it: "breakpoint", "halted", "reset",
+/// "step", "next", "finish".
+const char* stopWords(Reason reason);
+
 /// An event in words: "stopped at main.c:12 (breakpoint), 5.0 V", "running", ...
 std::string describeEvent(const Event& event);
 

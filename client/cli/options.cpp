@@ -37,22 +37,31 @@ const char* usageText() {
          "  --source-dir DIR look source files up in DIR (default: SOURCEDIR and its\n"
          "                   parent with --launch, else .)\n"
          "  --timeout S      wait at most S seconds for a reply (default 10)\n"
-         "  --stop-timeout S scripts wait at most S seconds for a stop (default 60;\n"
-         "                   0: no limit)\n"
+         "  --step-timeout S scripts wait at most S seconds for a stop after run,\n"
+         "                   step, next, finish, reset, halt (default 10; 0: no limit)\n"
          "  --verbose        show the server's console messages\n"
          "  --help, --version\n"
+         "Firmware tests (scripts with 'test NAME' and 'expect' lines):\n"
+         "  --junit FILE     write a JUnit XML report of the scripts' test cases\n"
+         "  --stop-on-failure  end the run at the first failing test case\n"
+         "  --coverage FILE  (with --launch --sim) icdsim writes an lcov tracefile of\n"
+         "                   the source lines executed when the session ends\n"
+         "  --profile FILE   (with --launch --sim) icdsim writes the instructions\n"
+         "                   executed per routine and per address\n"
          "\n"
          "In a script, run, step, next, finish, reset and halt wait for the stop\n"
-         "before the next line; the first failing command ends the script. Type\n"
-         "'help' at the prompt for the commands.\n"
+         "before the next line. A failing command or expect fails its test case and\n"
+         "the script goes on with the next one; outside test cases it ends the\n"
+         "script. Type 'help' at the prompt for the commands.\n"
          "\n"
          "Exit status:\n"
          "  0    the session ended as asked: quit, Ctrl-D, the end of the scripts or\n"
          "       of the input (also after --help and --version)\n"
-         "  1    a script's command failed (in --batch or from standard input), the\n"
-         "       server could not be started or reached, or it ended the session with\n"
-         "       an error or closed the connection\n"
-         "  2    wrong usage\n"
+         "  1    a script's command or test case failed (in --batch or from standard\n"
+         "       input), the server could not be started or reached, or it ended the\n"
+         "       session with an error or closed the connection\n"
+         "  2    wrong usage, or a script error: an unknown command, wrong arguments,\n"
+         "       a malformed test or expect, an expression that names nothing\n"
          "  130  Ctrl-C in --batch\n"
          "  143  SIGTERM or SIGHUP\n";
 }
@@ -154,8 +163,13 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
       o.sourceDirs.push_back(argv[++i]);
     } else if (arg == "--timeout") {
       if (!seconds(o.replyTimeoutMs, false)) return false;
-    } else if (arg == "--stop-timeout") {
+    } else if (arg == "--step-timeout" || arg == "--stop-timeout") {  // the second: its older name
       if (!seconds(o.stopTimeoutMs, true)) return false;
+    } else if (arg == "--junit" || arg == "--coverage" || arg == "--profile") {
+      if (!value()) return false;
+      (arg == "--junit" ? o.junit : arg == "--coverage" ? o.coverage : o.profile) = argv[++i];
+    } else if (arg == "--stop-on-failure") {
+      o.stopOnFailure = true;
     } else {
       error = arg[0] == '-' ? "unknown option '" + arg + "'" : "unexpected argument '" + arg + "'";
       return false;
@@ -176,6 +190,22 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (!o.launch && (o.sim || !o.serverProgram.empty() || !o.simProgram.empty())) {
     error = "--sim, --server-program and --sim-program go with --launch";
     return false;
+  }
+  if ((!o.coverage.empty() || !o.profile.empty()) && !o.sim) {
+    error = "--coverage and --profile go with --launch ... --sim (icdsim counts what runs)";
+    return false;
+  }
+  if (!o.coverage.empty()) {
+    // icdsim names the source files by their path in the source directory.
+    o.simExtraArguments.insert(o.simExtraArguments.end(), {"--coverage", o.coverage, "--source-dir", o.sourceDir});
+  }
+  if (!o.profile.empty()) {
+    o.simExtraArguments.insert(o.simExtraArguments.end(), {"--profile", o.profile});
+  }
+  if (!o.coverage.empty() || !o.profile.empty()) {
+    // It writes them when it ends: at once when the server lets go of the line.
+    o.simExtraArguments.push_back("--exit-on-hangup");
+    o.simEndMs = 5000;
   }
   if (o.sourceDirs.empty()) {
     if (o.launch) {

@@ -24,8 +24,13 @@ struct Options : LaunchOptions {
   bool echo = false;
   bool verbose = false;
   int replyTimeoutMs = 10000;
-  int stopTimeoutMs = 60000;  ///< negative: no limit
+  int stopTimeoutMs = 10000;  ///< --step-timeout: a script's wait for a stop; negative: no limit
   int readyTimeoutMs = 30000;
+
+  std::string junit;           ///< --junit: the JUnit XML report of the scripts' test cases
+  bool stopOnFailure = false;  ///< the first failing test case ends the run
+  std::string coverage;        ///< --coverage, passed to icdsim
+  std::string profile;         ///< --profile, passed to icdsim
 
   bool help = false;
   bool version = false;

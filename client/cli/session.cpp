@@ -80,6 +80,7 @@ void Session::onEvent(const Event& event) {
     case EventKind::Stopped:
       running_ = false;
       lastStop_ = Position{event.file, event.line};
+      lastStopReason_ = event.reason;
       if (!settings_.raw) {
         out_.line(describeEvent(event));
         showSourceLine(event.file, event.line);
@@ -210,6 +211,7 @@ bool Session::followResume(Mode mode, bool quick) {
 }
 
 bool Session::execute(const std::string& line, Mode mode) {
+  lineWrong_ = false;
   if (over_) {
     out_.error("the session is over");
     return false;
@@ -230,6 +232,7 @@ bool Session::runVerb(const std::string& line, Mode mode) {
   const Verb* verb = findVerb(words, consumed);
   if (verb == nullptr) {
     out_.error("unknown command '" + words[0] + "'; 'help' lists them");
+    lineWrong_ = true;
     return false;
   }
   const std::vector<std::string> args(words.begin() + static_cast<long>(consumed), words.end());
@@ -252,6 +255,7 @@ bool Session::runVerb(const std::string& line, Mode mode) {
   Request request;
   if (!verb->build(args, *this, request, error)) {
     out_.error(std::string(verb->name) + ": " + error);
+    lineWrong_ = true;
     return false;
   }
   const CallResult r = call(request.command, request.fields);

@@ -69,6 +69,12 @@ class Session {
   bool over() const { return over_; }
   /// A Ctrl-C asked to abandon everything.
   bool aborted() const { return aborted_; }
+  /// The last line failed because of the line itself (an unknown command,
+  /// wrong arguments), not because of the session or the target.
+  bool lineWasWrong() const { return lineWrong_; }
+  /// The reason of the stop the target stands at; none while it runs or
+  /// before the first stop.
+  std::optional<Reason> lastStopReason() const { return lastStop_ ? lastStopReason_ : std::nullopt; }
 
   // For the verbs.
   Output& out() { return out_; }
@@ -101,7 +107,9 @@ class Session {
   bool quit_ = false;
   bool over_ = false;
   bool aborted_ = false;
+  bool lineWrong_ = false;
   std::optional<Position> lastStop_;
+  std::optional<Reason> lastStopReason_;
   std::vector<std::string> watches_;
 };
 

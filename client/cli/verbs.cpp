@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "client/cli/expect.h"
 #include "client/cli/format.h"
 #include "client/cli/session.h"
 
@@ -434,6 +435,12 @@ const std::vector<Verb>& verbTable() {
        showRefresh, nullptr},
       {"ping", "nop", "ping", "ask the server for an answer (it does nothing)", 0, plain<Command::NoOperation>,
        showOk, nullptr},
+      {"expect", "", "expect EXPR OP VALUE",
+       "check a value (OP: == != < <= > >=), or 'expect stop [FILE:]LINE', 'expect reason WORD'; in a script "
+       "a failure fails the test case",
+       0, nullptr, nullptr, expectCommand},
+      {"test", "", "test NAME", "in a script: start the test case NAME (it ends at the next 'test')", kBeforeStart,
+       nullptr, nullptr, testCommand},
       {"help", "h ?", "help [COMMAND]", "these lines, or one command's", kBeforeStart, nullptr, nullptr, help},
       {"quit", "q exit", "quit", "end the session and leave (Ctrl-D too)", kBeforeStart, nullptr, nullptr, quit},
   };
@@ -456,6 +463,14 @@ std::vector<std::string> splitWords(const std::string& line) {
     }
   }
   return words;
+}
+
+std::string trimBlanks(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) {
+    return "";
+  }
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 const Verb* findVerb(const std::vector<std::string>& words, size_t& consumed) {

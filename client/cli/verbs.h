@@ -46,6 +46,9 @@ const std::vector<Verb>& verbTable();
 /// The line's words, split at blanks and tabs.
 std::vector<std::string> splitWords(const std::string& line);
 
+/// The text without the blanks and tabs at its ends.
+std::string trimBlanks(const std::string& text);
+
 /// The verb the words begin with, and how many words name it; nullptr when none.
 const Verb* findVerb(const std::vector<std::string>& words, size_t& consumed);
 
