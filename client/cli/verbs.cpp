@@ -199,7 +199,7 @@ bool showSetReg(const Request& request, const ReplyValue& reply, Session& sessio
 }
 
 // The one-line confirmations of the commands that change something
-// (docs/icdclient.md, "Confirmations").
+// (their form: docs/icdclient.md, the table of confirmations).
 bool showCleared(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
   if (!showOk(request, reply, session, error)) {
     return false;
