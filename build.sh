@@ -7,11 +7,13 @@
 #   ./build.sh windows       install what is missing, cross-build the Windows
 #                            programs and tests (into ./build-mingw; programs in bin/)
 #   ./build.sh windows-test  the same, then run the Windows tests under Wine
+#   ./build.sh vscode-test   install what is missing (with code-server and Chromium), build
+#                            icddap and the demo, run the extension's test in a real VS Code
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-  sed -n '2,9s/^# \{0,1\}//p' "$0"
+  sed -n '2,11s/^# \{0,1\}//p' "$0"
 }
 
 configure() {
@@ -83,6 +85,11 @@ case "${1:-}" in
     build
     windows
     ctest --test-dir build-mingw --output-on-failure -j2
+    ;;
+  vscode-test)
+    scripts/install-deps --vscode
+    quiet_build icddap icdserver icdsim demo_object
+    editors/vscode/test/run build
     ;;
   -h|--help|help)
     usage

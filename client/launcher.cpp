@@ -64,25 +64,30 @@ bool Launcher::start(const LaunchOptions& options, int& requestPort, int& eventP
     setup.argv = {options.simProgram.empty() ? siblingProgram("icdsim") : options.simProgram};
     const std::vector<std::string> args = simArguments(options);
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    if (kSimListens) {
+      // A port the system picks, named on icdsim's first line as tcp:127.0.0.1:PORT.
+      setup.argv.insert(setup.argv.end(), {"--listen", "127.0.0.1:0"});
+    }
     setup.argv.insert(setup.argv.end(), options.simExtraArguments.begin(), options.simExtraArguments.end());
     if (!sim_.start(setup, &error)) {
       return false;
     }
-    // The first line comes at once, or the output ends when icdsim does.
-    const std::optional<std::string> pty = sim_.readOutputLine(kSimStartMs);
-    if (!pty || pty->empty()) {
+    // Its first line (the pseudo-terminal's path, or tcp:HOST:PORT) comes at
+    // once, or the output ends when icdsim does.
+    const std::optional<std::string> line = sim_.readOutputLine(kSimStartMs);
+    if (!line || line->empty()) {
       pump(sim_, "icdsim");
       if (sim_.waitExit(kExitReportMs)) {
         sim_.end(0);  // its last messages come first
-        error = "icdsim " + howItEnded(sim_.exitStatus()) + " before naming its pseudo-terminal";
+        error = "icdsim " + howItEnded(sim_.exitStatus()) + " before naming its line";
       } else {
         sim_.end(500);
-        error = "icdsim did not name its pseudo-terminal within " + std::to_string(kSimStartMs / 1000) + " s";
+        error = "icdsim did not name its line within " + std::to_string(kSimStartMs / 1000) + " s";
       }
       return false;
     }
     pump(sim_, "icdsim");
-    environment.emplace_back("ICD_SERIAL_PORTS", *pty);
+    environment.emplace_back("ICD_SERIAL_PORTS", *line);
   }
 
   requestPort = net::freeLoopbackPort();

@@ -1,6 +1,6 @@
 // Starts icdserver (and icdsim before it) on free loopback ports for a front
 // end that launches its own session (icdclient --launch, icddap), and ends
-// them with it. POSIX only, as ChildProcess is.
+// them with it.
 #pragma once
 
 #include <functional>
@@ -23,9 +23,10 @@ class Launcher {
   ~Launcher() { finish(); }
 
   /// Checks that the object is a file and the source directory a directory,
-  /// then starts icdsim when asked (and learns its pseudo-terminal from the
-  /// first line of its output), then icdserver on two free loopback ports.
-  /// A program that ends while it is waited for is reported at once.
+  /// then starts icdsim when asked (and learns its line, a pseudo-terminal or
+  /// on Windows a loopback TCP port, from the first line of its output), then
+  /// icdserver on two free loopback ports. A program that ends while it is
+  /// waited for is reported at once.
   bool start(const LaunchOptions& options, int& requestPort, int& eventPort, std::string& error);
   bool serverRunning() { return server_.running(); }
   /// The started programs' process ids (-1 when not started).

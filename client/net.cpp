@@ -1,20 +1,20 @@
-// What the socket layer does alike on every platform.
 #include "client/net.h"
 
-#include <random>
+#include <memory>
 
 namespace icdclient::net {
 
-int freeLoopbackPort() {
-  static std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> pick(20000, 32000);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int port = pick(random);
-    if (loopbackPortIsFree(port)) {
-      return port;
+int waitReadable(const Handle* handles, size_t count, int timeoutMs) {
+  const std::unique_ptr<bool[]> ready(new bool[count]);
+  if (m16net::waitReadable(handles, ready.get(), count, timeoutMs) <= 0) {
+    return -1;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (ready[i]) {
+      return static_cast<int>(i);
     }
   }
-  return 0;
+  return -1;
 }
 
 }  // namespace icdclient::net

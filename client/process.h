@@ -1,11 +1,14 @@
-// Child programs that a front end starts (icdserver, icdsim): started in a
-// process group of their own, so that Ctrl-C at the terminal reaches the
-// front end alone and it decides what to do; ended and reaped by it. POSIX
-// only (process_posix.cpp).
+// Child programs that a front end starts (icdserver, icdsim): kept from the
+// terminal's Ctrl-C, so that it reaches the front end alone and it decides
+// what to do; ended and reaped by it, and ended with it even when it is
+// killed. process_posix.cpp: a process group of their own, and the parent's
+// death signal; process_win32.cpp: no console of their own to share, and a
+// Job object that ends them when the front end's last handle to it closes.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -59,14 +62,20 @@ class ChildProcess {
   std::string stdoutPending_;
   std::thread pump_;
   std::atomic<bool> stopPump_{false};
+  /// Windows: the process and the threads that read its output.
+  std::shared_ptr<struct ChildHandles> handles_;
 };
+
+/// True where icdsim has no pseudo-terminal to offer (Windows): a launcher
+/// has it listen on a free loopback port instead.
+extern const bool kSimListens;
 
 /// The directory of the running program (to find the programs beside it);
 /// empty when unknown.
 std::string programDirectory();
 
 /// The program's path: beside this one when it exists there, else the bare
-/// name (looked up in PATH when started).
+/// name (looked up in PATH when started). On Windows ".exe" is added.
 std::string siblingProgram(const std::string& name);
 
 }  // namespace icdclient

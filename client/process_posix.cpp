@@ -17,6 +17,8 @@ extern char** environ;
 
 namespace icdclient {
 
+const bool kSimListens = false;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -7,10 +7,17 @@
 
         .processor qz5t200      ; 8K words: the upper page is 0x1000-0x1FFF
         .global main, tick, pattern, delay
-        .global counter, limit, countdown, laps, lamp, seen
+        .global counter, limit, countdown, laps, lamp, seen, shown, total, last, cursor
 
         .equ    PCL, 0x02       ; the program counter's low byte: a write jumps
+        .equ    PSW, 0x03       ; carry in bit 0
         .equ    PORTB, 0x06     ; the debugger knows it from demo/src/demo.equ
+
+; ---------------------------------------------------------------- types
+        .struct lap             ; struct lap { unsigned char number;
+        .member number, unsigned char
+        .member pattern, unsigned char ;     unsigned char pattern; };
+        .ends
 
 ; ---------------------------------------------------------------- variables
         .bss
@@ -21,6 +28,22 @@ countdown:  .ds 1
 laps:       .ds 1
 lamp:       .ds 1
 seen:       .ds 4
+        .type   counter, unsigned char
+        .type   limit, unsigned char
+        .type   countdown, unsigned char
+        .type   laps, unsigned char
+        .type   lamp, unsigned char
+        .type   seen, unsigned char [4]
+
+        .org    0x30
+shown:      .ds 2
+total:      .ds 4
+last:       .ds 2
+cursor:     .ds 2
+        .type   shown, int
+        .type   total, long
+        .type   last, struct lap
+        .type   cursor, unsigned char *
 
 ; ------------------------------------------------------------- main.c, page 0
         .code
@@ -33,6 +56,7 @@ seen:       .ds 4
 ; A jump table through the PC's low byte: it lies in words 0x00-0xFF and runs
 ; with PCH 0, so the byte written is the whole target address.
         .func   pattern
+        .param  n, R0, unsigned char
         .line   29
         AND     R0, #0x3        ; switch (n & 3)
         ADD     R0, #cases
@@ -80,11 +104,13 @@ loop:
         CALL    pattern
         MOV     lamp, R0
         .line   44
-        MOV     R0, laps        ; seen[laps & 3]++;
+        MOV     R0, laps        ; cursor = &seen[laps & 3];
         AND     R0, #0x3
         MOV     R2, #seen
         ADD     R2, R0
-        LD      R3, [R2]
+        MOV     cursor, R2
+        CLR     cursor+1        ;   a data address below 0x100: the high byte is 0
+        LD      R3, [R2]        ; (*cursor)++;
         INC     R3
         ST      [R2], R3
         .line   45
@@ -102,6 +128,7 @@ loop:
 ;   5      do ; while (--left != 0);
 ;   6  }
         .bss
+        .org    0x29            ; right behind main.c's seen[]
 delay_left: .ds 1
 
         .code
@@ -124,6 +151,22 @@ upper:
         .line   45
         MOV     R0, lamp        ; PORTB = lamp;
         MOV     PORTB, R0
+        MOV     R1, laps        ; last.number = laps;
+        MOV     last, R1
+        MOV     last+1, R0      ; last.pattern = lamp;
+        INCJZ   shown           ; shown++; the high byte when the low one wraps
+        JMP     counted
+        INC     shown+1
+counted:
+        ADD     total, R0       ; total += lamp; the carry goes on through the
+        JB      PSW, 0          ;   upper bytes while they wrap
+        JMP     added
+        INCJZ   total+1
+        JMP     added
+        INCJZ   total+2
+        JMP     added
+        INC     total+3
+added:
         .line   46
         MOVP    #0x00           ; delay() lies in page 0
         MOV     R0, #3

@@ -127,7 +127,8 @@ TEST_F(Demo, VariablesFromTheObjectAndTheEquateFile) {
     const char* name;
     int32_t address;
   } from_object[] = {{"counter", 0x20}, {"limit", 0x21}, {"countdown", 0x22},
-                     {"laps", 0x23},    {"lamp", 0x24},  {"seen", 0x25}};
+                     {"laps", 0x23},    {"lamp", 0x24},  {"seen", 0x25},
+                     {"shown", 0x30},   {"total", 0x32}, {"last", 0x36}, {"cursor", 0x38}};
   for (const auto& v : from_object) {
     const variable_record* r = find_variable(nullptr, v.name);
     ASSERT_NE(r, nullptr) << v.name;

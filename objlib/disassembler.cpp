@@ -94,6 +94,20 @@ int decode_instruction(uint32_t word, char* buffer, size_t size) {
   return 1;
 }
 
+std::string instruction_line(uint32_t word) {
+  char text[64] = "";
+  decode_instruction(word, text, sizeof text);
+  std::string line;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '\t') {
+      line += ' ';
+    } else if (*c != '\r' && *c != '\n') {
+      line += *c;
+    }
+  }
+  return line;
+}
+
 int disassemble(const memory_image& image, uint32_t byte_address, const processor_class* cls, char* buffer,
                 size_t size) {
   if (cls == nullptr || cls->find_instruction == nullptr) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "objlib/memory_image.h"
 #include "objlib/processor.h"
@@ -24,5 +25,10 @@ int disassemble(const memory_image& image, uint32_t byte_address, const processo
 /// size - 1 characters, always terminated) and returns 1. An undefined word
 /// (10242 of the 65536) leaves the buffer as it was.
 int decode_instruction(uint32_t word, char* buffer, size_t size);
+
+/// The text of one program word on one line, as people read it: the tab
+/// after the mnemonic as a blank and no line end ("CRET", "MOV R0, #0x4");
+/// empty for an undefined word.
+std::string instruction_line(uint32_t word);
 
 }  // namespace m16

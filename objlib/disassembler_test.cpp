@@ -211,6 +211,12 @@ TEST(DecodeInstruction, UndefinedWordLeavesEvenAnUnterminatedBufferAlone) {
   EXPECT_EQ(std::string(buffer, sizeof buffer), "abcd");
 }
 
+TEST(DecodeInstruction, OneLineForPeople) {
+  EXPECT_EQ(instruction_line(0x9804), "MOV R0, #0x4");
+  EXPECT_EQ(instruction_line(0x0008), "CRET") << "no line end";
+  EXPECT_EQ(instruction_line(0x0001), "") << "undefined";
+}
+
 TEST(DecodeInstruction, SmallBufferCutsTheTextAndNeverOverruns) {
   for (const word_case& c : {word_case{0x4E10, "SWAPR\tR7, 0x10"}, word_case{0x0008, "CRET\r\n"}}) {
     const std::string whole = c.text;

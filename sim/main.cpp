@@ -1,6 +1,6 @@
 // icdsim: the virtual ICD. Builds the target from the command line, opens a
-// pseudo-terminal, prints its path, and serves the ICD protocol on it while
-// the core runs on its own thread.
+// pseudo-terminal (or a TCP port), prints its name, and serves the ICD
+// protocol on it while the core runs on its own thread.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -141,6 +141,32 @@ bool writeReports(const icdsim::Options& options, const m16::coff_object& object
   return coverage.finish(error) && profile.finish(error);
 }
 
+/// Serves the device on a TCP port instead of a pseudo-terminal; false (with
+/// error) when the port cannot be opened.
+bool serveOnTcp(const icdsim::Options& options, icdsim::Target& target, icdsim::Trace& trace,
+                icdsim::ServeEnd& end, std::string& error) {
+  const m16net::Endpoint where = options.listen.value_or(m16net::Endpoint{"127.0.0.1", 0});
+  m16net::TcpListener listener;
+  if (!listener.listen(where.host, where.port, &error)) {
+    return false;
+  }
+  const m16net::Endpoint local = listener.local();
+  const std::string name = "tcp:" + m16net::endpointText(local);
+  if (local.host.rfind("127.", 0) != 0 && local.host != "::1") {
+    std::fprintf(stderr,
+                 "%s: warning: %s has no authentication and no encryption: whoever reaches it drives the "
+                 "target and reads its memory\n",
+                 PROGRAM, name.c_str());
+  }
+  std::printf("%s\n", name.c_str());
+  std::fflush(stdout);
+  trace.note("serving on " + name);
+  icdsim::Runner runner(target, options.mips);
+  icdsim::IcdDevice device(runner, options.faults, &trace);
+  end = icdsim::serveTcp(listener, device, options.exitOnHangup, trace, error);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,26 +235,31 @@ int main(int argc, char** argv) {
   if (!icdsim::catchStopSignals(error)) {
     return fail(error);
   }
-  icdsim::PseudoTerminal pty;
-  if (!pty.open()) {
-    return fail("cannot create a pseudo-terminal: " + pty.error());
-  }
-  if (!options.link.empty() && !makeLink(options.link, pty.slavePath(), error)) {
-    return fail(error);
-  }
-  std::printf("%s\n", pty.slavePath().c_str());
-  std::fflush(stdout);
-  trace.note("serving on " + pty.slavePath());
-
   icdsim::ServeEnd end;
-  {
-    icdsim::Runner runner(target, options.mips);
-    icdsim::IcdDevice device(runner, options.faults, &trace);
-    end = icdsim::serveLine(pty, device, options.exitOnHangup, trace, error);
-  }
-  if (!options.link.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(options.link, ec);
+  if (options.listen || !icdsim::PSEUDO_TERMINALS) {
+    if (!serveOnTcp(options, target, trace, end, error)) {
+      return fail(error);
+    }
+  } else {
+    icdsim::PseudoTerminal pty;
+    if (!pty.open()) {
+      return fail("cannot create a pseudo-terminal: " + pty.error());
+    }
+    if (!options.link.empty() && !makeLink(options.link, pty.slavePath(), error)) {
+      return fail(error);
+    }
+    std::printf("%s\n", pty.slavePath().c_str());
+    std::fflush(stdout);
+    trace.note("serving on " + pty.slavePath());
+    {
+      icdsim::Runner runner(target, options.mips);
+      icdsim::IcdDevice device(runner, options.faults, &trace);
+      end = icdsim::serveLine(pty, device, options.exitOnHangup, trace, error);
+    }
+    if (!options.link.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(options.link, ec);
+    }
   }
   std::string reportError;
   const bool reported = !object || writeReports(options, *object, target.machine(), coverage, profile, reportError);

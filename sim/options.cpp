@@ -12,9 +12,10 @@ const char USAGE[] =
     "Usage: icdsim [OPTION]...\n"
     "       icdsim --help | --version\n"
     "A virtual in-circuit debugger: a morvak16 target behind the ICD's serial\n"
-    "protocol, on a pseudo-terminal. The terminal's path is printed alone on the\n"
-    "first line of standard output; let icdserver find it with\n"
-    "ICD_SERIAL_PORTS=PATH. Runs until SIGINT, SIGTERM or SIGHUP.\n"
+    "protocol, on a pseudo-terminal or (--listen; on Windows always) a TCP port.\n"
+    "The terminal's path, or tcp:HOST:PORT, is printed alone on the first line\n"
+    "of standard output; let icdserver find it with ICD_SERIAL_PORTS=THAT.\n"
+    "Runs until SIGINT, SIGTERM or SIGHUP (Ctrl-C or Ctrl-Break on Windows).\n"
     "\n"
     "Target (the same settings as icdserver's positions 5 to 11):\n"
     "  --object FILE         program memory from a COFF object (default: empty)\n"
@@ -34,6 +35,12 @@ const char USAGE[] =
     "                        as fast as possible)\n"
     "\n"
     "Line:\n"
+    "  --listen [HOST:]PORT  serve a TCP port instead of a pseudo-terminal, one\n"
+    "                        host connection at a time; HOST defaults to\n"
+    "                        127.0.0.1 (an IPv6 address goes in brackets), PORT 0\n"
+    "                        takes a free one (Windows default: 127.0.0.1:0).\n"
+    "                        No authentication, no encryption: whoever reaches\n"
+    "                        the port drives the target\n"
     "  --link PATH           also make PATH a symbolic link to the terminal\n"
     "  --exit-on-hangup      end when the host closes the port after using it\n"
     "  --trace FILE          log every byte both ways, with time stamps\n"
@@ -61,9 +68,9 @@ const char USAGE[] =
     "Exit status:\n"
     "  0  ended by SIGINT, SIGTERM or SIGHUP, by the host's hang-up\n"
     "     (--exit-on-hangup) or by the hang-up fault\n"
-    "  1  a file cannot be read, the object is malformed, the pseudo-terminal\n"
-    "     or the link cannot be made, the line fails, or a report cannot be\n"
-    "     written\n"
+    "  1  a file cannot be read, the object is malformed, the pseudo-terminal,\n"
+    "     the TCP port or the link cannot be made, the line fails, or a report\n"
+    "     cannot be written\n"
     "  2  wrong usage\n";
 
 struct ValueOption {
@@ -80,6 +87,20 @@ bool takeCount(const std::string& value, long min, long max, int& into) {
 bool takeLong(const std::string& value, long min, long max, std::optional<long>& into) {
   into = parseInteger(value, min, max);
   return into.has_value();
+}
+
+/// [HOST:]PORT; a bare port listens on the loopback address.
+bool takeEndpoint(const std::string& value, std::optional<m16net::Endpoint>& into) {
+  m16net::Endpoint endpoint{"127.0.0.1", 0};
+  const auto port = parseInteger(value, 0, 65535);
+  if (!port && !m16net::parseEndpoint(value, endpoint)) {
+    return false;
+  }
+  if (port) {
+    endpoint.port = static_cast<int>(*port);
+  }
+  into = endpoint;
+  return true;
 }
 
 bool takeDouble(const std::string& value, double min, double max, double& into) {
@@ -100,6 +121,7 @@ const ValueOption VALUE_OPTIONS[] = {
     {"mips", [](Options& o, const std::string& v) { return takeDouble(v, 0, 1e6, o.mips); }},
     {"trace", [](Options& o, const std::string& v) { o.trace = v; return !v.empty(); }},
     {"link", [](Options& o, const std::string& v) { o.link = v; return !v.empty(); }},
+    {"listen", [](Options& o, const std::string& v) { return takeEndpoint(v, o.listen); }},
     {"coverage", [](Options& o, const std::string& v) { o.coverage = v; return !v.empty(); }},
     {"profile", [](Options& o, const std::string& v) { o.profile = v; return !v.empty(); }},
     {"source-dir", [](Options& o, const std::string& v) { o.sourceDir = v; return !v.empty(); }},
@@ -170,6 +192,10 @@ Action parseOptions(int argc, const char* const* argv, Options& options, std::st
       error = "invalid value '" + *inlineValue + "' for --" + name;
       return Action::UsageError;
     }
+  }
+  if (options.listen && !options.link.empty()) {
+    error = "--link names the pseudo-terminal, which --listen does not make";
+    return Action::UsageError;
   }
   if ((!options.coverage.empty() || !options.profile.empty()) && options.object.empty()) {
     error = "--coverage and --profile need the program (--object)";

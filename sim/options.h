@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/net.h"
 #include "sim/faults.h"
 
 namespace icdsim {
@@ -23,6 +24,7 @@ struct Options {
   double mips = 0;                     ///< --mips, 0 = free-running
   std::string trace;                   ///< --trace
   std::string link;                    ///< --link
+  std::optional<m16net::Endpoint> listen;  ///< --listen: the line on TCP
   bool exitOnHangup = false;           ///< --exit-on-hangup
   std::string coverage;                ///< --coverage: lcov tracefile written at the end
   std::string profile;                 ///< --profile: instruction counts written at the end

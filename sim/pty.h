@@ -6,6 +6,10 @@
 
 namespace icdsim {
 
+/// False where the system has no pseudo-terminals (Windows, pty_win32.cpp):
+/// there the line is a TCP port.
+extern const bool PSEUDO_TERMINALS;
+
 class PseudoTerminal {
  public:
   PseudoTerminal() = default;

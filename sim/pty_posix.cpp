@@ -10,6 +10,8 @@
 
 namespace icdsim {
 
+const bool PSEUDO_TERMINALS = true;
+
 bool PseudoTerminal::open() {
   close();
   auto fail = [this](const char* step) {

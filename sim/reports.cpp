@@ -23,20 +23,10 @@ const T* lastAtOrBefore(const std::vector<std::pair<uint32_t, T>>& sorted, uint3
   return it == sorted.begin() ? nullptr : &std::prev(it)->second;
 }
 
-// The instruction's text on one line: the disassembler's tab as a blank,
-// line ends left out.
+// The instruction's text on one line, or what the word is when it is none.
 std::string instruction(uint16_t word) {
-  char text[64] = "(undefined)";
-  m16::decode_instruction(word, text, sizeof text);
-  std::string shown;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == '\t') {
-      shown += ' ';
-    } else if (*c != '\r' && *c != '\n') {
-      shown += *c;
-    }
-  }
-  return shown;
+  const std::string text = m16::instruction_line(word);
+  return text.empty() ? "(undefined)" : text;
 }
 
 uint64_t countAt(const std::vector<uint64_t>& executions, uint32_t address) {

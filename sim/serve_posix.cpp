@@ -51,6 +51,8 @@ bool writeAll(int fd, const Bytes& bytes, std::string& error) {
 
 }  // namespace
 
+m16net::Handle stopHandle() { return stopPipe[0]; }
+
 bool catchStopSignals(std::string& error) {
   if (::pipe(stopPipe) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);

@@ -1,9 +1,8 @@
 #include "client/cli/app.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "client/cli/session.h"
 #include "client/cli/signals.h"
 #include "client/cli/terminal.h"
+#include "client/server_texts.h"
 
 namespace icdclient {
 
@@ -120,12 +120,11 @@ Outcome runPrompt(Run& run, Connection& link) {
   while (!run.session.over() && !run.session.quitRequested()) {
     editor.show(kPrompt);
     const bool eventWaiting = link.eventBuffered();
-    pollfd fds[4] = {{static_cast<int>(editor.inputHandle()), POLLIN, 0},
-                     {static_cast<int>(link.eventHandle()), POLLIN, 0},
-                     {static_cast<int>(signals::handle()), POLLIN, 0},
-                     {static_cast<int>(run.out.wakeHandle()), POLLIN, 0}};
-    if (!eventWaiting && ::poll(fds, 4, -1) <= 0) {
-      continue;  // a signal interrupted the wait: the pipe is readable next time
+    const net::Handle handles[4] = {editor.inputHandle(), link.eventHandle(), signals::handle(),
+                                    run.out.wakeHandle()};
+    bool ready[4] = {};
+    if (!eventWaiting && m16net::waitReadable(handles, ready, 4, -1) <= 0) {
+      continue;
     }
     if (const signals::Signal s = signals::take(); s == signals::Signal::Terminate) {
       outcome = Outcome::Terminated;
@@ -141,14 +140,14 @@ Outcome runPrompt(Run& run, Connection& link) {
       continue;
     }
     run.out.hold();
-    if (fds[3].revents != 0) {
+    if (ready[3]) {
       run.out.drain();
     }
-    if (eventWaiting || fds[1].revents != 0) {
+    if (eventWaiting || ready[1]) {
       run.session.showEvents(0);
     }
     run.out.release();
-    if (fds[0].revents != 0) {
+    if (ready[0]) {
       editor.readInput();
       if (std::optional<std::optional<std::string>> line = editor.takeLine()) {
         editor.hide();
@@ -166,6 +165,56 @@ Outcome runPrompt(Run& run, Connection& link) {
   return outcome;
 }
 
+// A line of a started program's output as the user sees it: the server's
+// known texts in plain words (its progress only with --verbose, its words
+// beside them), other lines of standard error always, of standard output
+// with --verbose.
+void reportProgramLine(ConsoleOutput& out, const Options& options, const char* program, bool isError,
+                       const std::string& line) {
+  if (std::strcmp(program, "icdserver") == 0) {
+    if (const std::optional<PlainText> plain = plainServerText(line)) {
+      if (plain->kind == ServerTextKind::Progress && !options.verbose) {
+        return;
+      }
+      out.fromThread("icdserver: " + plain->text + (options.verbose ? "  [" + readableServerText(line) + "]" : ""),
+                     isError);
+      return;
+    }
+  }
+  if (isError || options.verbose) {
+    out.fromThread(std::string(program) + ": " + readableServerText(line), isError);
+  }
+}
+
+// Reads the program and checks that the source directory holds its sources:
+// where it holds none, no line is the program's own, and the server would
+// carry every stop on as if in library code. False to end icdclient.
+bool loadProgram(const Options& options, ConsoleOutput& out, ProgramModel& model) {
+  if (options.object.empty()) {
+    return true;
+  }
+  std::string error;
+  if (!model.load(options.object, error)) {
+    out.error("icdclient: cannot read the program " + options.object + ": " + error);
+    return false;
+  }
+  const std::string sourceDir = options.launch ? options.sourceDir : options.sourceDirs.front();
+  model.setSourceDirectory(sourceDir);
+  const SourceCheck check = model.checkSources(sourceDir);
+  if (check.missing.empty() || !check.found.empty()) {
+    return true;
+  }
+  const std::string what = "none of the source files that " + options.object + " names (" + fileList(check.missing) +
+                           ") is in " + sourceDir + " or its parent, so no line counts as the program's own and "
+                           "the debug server would never stop";
+  if (options.launch && !options.force) {
+    out.error("icdclient: " + what + "; give the directory that holds them (or --force to go on)");
+    return false;
+  }
+  out.error("icdclient: warning: " + what);
+  return true;
+}
+
 }  // namespace
 
 int runClient(const Options& options) {
@@ -174,10 +223,12 @@ int runClient(const Options& options) {
     return 1;
   }
   ConsoleOutput out;
+  ProgramModel model;
+  if (!loadProgram(options, out, model)) {
+    return 1;
+  }
   Launcher launcher([&](const char* program, bool isError, const std::string& line) {
-    if (isError || options.verbose) {
-      out.fromThread(std::string(program) + ": " + line, isError);
-    }
+    reportProgramLine(out, options, program, isError, line);
   });
   if (!options.junit.empty() && !std::ofstream(options.junit, std::ios::app)) {
     // Said now, not after the tests have run.
@@ -207,6 +258,7 @@ int runClient(const Options& options) {
   settings.stopTimeoutMs = options.stopTimeoutMs;
   settings.raw = options.raw;
   settings.sourceDirectories = options.sourceDirs;
+  settings.model = model.loaded() ? &model : nullptr;
   CaseOutput caseOut(out);
   Session session(link, caseOut, settings);
   session.setInterrupt(signals::handle(), [&] {

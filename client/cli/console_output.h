@@ -27,7 +27,7 @@ class ConsoleOutput : public Output {
   /// From any thread.
   void fromThread(const std::string& text, bool isError);
   /// Readable while lines from threads wait to be printed.
-  net::Handle wakeHandle() const { return wake_[0]; }
+  net::Handle wakeHandle() const { return wake_.handle(); }
   /// Prints the waiting lines (main thread).
   void drain();
 
@@ -45,7 +45,7 @@ class ConsoleOutput : public Output {
   LineEditor* editor_ = nullptr;
   std::deque<std::pair<std::string, bool>> queued_;
   size_t droppedLines_ = 0;
-  int wake_[2] = {-1, -1};
+  net::Waker wake_;
   std::string errorPrefix_;
   bool held_ = false;
   std::string heldOut_;

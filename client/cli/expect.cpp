@@ -173,7 +173,7 @@ bool parseExpectation(const std::string& text, Expectation& e, std::string& erro
   if (words.size() == 2 && words[0] == "reason") {
     e.kind = Expectation::Kind::Reason;
     for (const Reason r : kStopReasons) {
-      if (words[1] == stopWords(r) || words[1] == reasonWord(r)) {
+      if (words[1] == stopReasonWords(r) || words[1] == reasonWord(r)) {
         e.reason = r;
         return true;
       }
@@ -217,7 +217,7 @@ ExpectOutcome checkExpectation(Session& session, const Expectation& e) {
   if (*reason == e.reason) {
     return {};
   }
-  return failed(e, std::string("the reason is ") + stopWords(*reason));
+  return failed(e, std::string("the reason is ") + stopReasonWords(*reason));
 }
 
 bool expectCommand(const std::vector<std::string>& args, Session& session, std::string& error) {

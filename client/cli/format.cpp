@@ -4,37 +4,6 @@
 
 namespace icdclient {
 
-namespace {
-
-std::string hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-  return text;
-}
-
-}  // namespace
-
-const char* stopWords(Reason reason) {
-  switch (reason) {
-    case Reason::Breakpoint:
-      return "breakpoint";
-    case Reason::Client:
-      return "halted";
-    case Reason::Reset:
-      return "reset";
-    case Reason::StepInto:
-      return "step";
-    case Reason::StepOver:
-      return "next";
-    case Reason::StepOut:
-      return "finish";
-    default:
-      return "?";
-  }
-}
-
-std::string position(const std::string& file, long line) { return file + ":" + std::to_string(line); }
-
 std::string describeEvent(const Event& event) {
   switch (event.kind) {
     case EventKind::Started:
@@ -50,11 +19,8 @@ std::string describeEvent(const Event& event) {
         default:
           return "running";
       }
-    case EventKind::Stopped: {
-      char volts[32];
-      std::snprintf(volts, sizeof volts, "%.1f V", event.volts);
-      return "stopped at " + position(event.file, event.line) + " (" + stopWords(event.reason) + "), " + volts;
-    }
+    case EventKind::Stopped:
+      return "stopped at " + position(event.file, event.line) + " (" + stopReasonWords(event.reason) + ")";
     case EventKind::Ended:
       return event.reason == Reason::Unexpected ? "the debug server ended the session after an error"
                                                 : "session ended";
@@ -79,10 +45,10 @@ std::vector<std::string> memoryTable(const std::vector<MemoryCell>& cells, size_
       inRow = 0;
     }
     if (inRow == 0) {
-      row = hex(cell.address, addressDigits) + ":";
+      row = hexNumber(cell.address, addressDigits) + ":";
     }
     row += inRow == 0 ? "  " : " ";
-    row += hex(cell.value, valueDigits);
+    row += hexNumber(cell.value, valueDigits);
     ++inRow;
     nextAddress = cell.address + 1;
   }
@@ -96,7 +62,7 @@ std::vector<std::string> registerTable(const Registers& regs) {
   std::vector<std::string> lines;
   auto add = [&](const std::string& name, uint32_t value, int digits) {
     char text[64];
-    std::snprintf(text, sizeof text, "%-4s %-8s %u", name.c_str(), hex(value, digits).c_str(), value);
+    std::snprintf(text, sizeof text, "%-4s %-8s %u", name.c_str(), hexNumber(value, digits).c_str(), value);
     lines.emplace_back(text);
   };
   add("pc", regs.pc, 4);
@@ -113,7 +79,7 @@ std::vector<std::string> registerTable(const Registers& regs) {
 std::string describeVariable(const Variable& variable) {
   char text[64];
   std::snprintf(text, sizeof text, " = %d (0x%02x) at %s", variable.value, static_cast<uint32_t>(variable.value) & 0xFF,
-                hex(variable.address, 4).c_str());
+                hexNumber(variable.address, 4).c_str());
   return variable.name + text;
 }
 

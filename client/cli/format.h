@@ -7,14 +7,11 @@
 
 #include "client/events.h"
 #include "client/replies.h"
+#include "client/stop_text.h"
 
 namespace icdclient {
 
-/// A stop's reason as icdclient words it: "breakpoint", "halted", "reset",
-/// "step", "next", "finish".
-const char* stopWords(Reason reason);
-
-/// An event in words: "stopped at main.c:12 (breakpoint), 5.0 V", "running", ...
+/// An event in words: "stopped at main.c:12 (breakpoint)", "running", ...
 std::string describeEvent(const Event& event);
 
 /// Memory cells as rows of up to perRow consecutive addresses, each row

@@ -10,11 +10,35 @@ namespace {
 
 TEST(Format, EventsInWords) {
   EXPECT_EQ(describeEvent(parseEvent("suspended$breakpoint$5.0$main.c$12\n")),
-            "stopped at main.c:12 (breakpoint), 5.0 V");
-  EXPECT_EQ(describeEvent(parseEvent("suspended$client$3.3$lib.c$7\n")), "stopped at lib.c:7 (halted), 3.3 V");
+            "stopped at main.c:12 (breakpoint)");
+  EXPECT_EQ(describeEvent(parseEvent("suspended$client$3.3$lib.c$7\n")), "stopped at lib.c:7 (halted)");
   EXPECT_EQ(describeEvent(parseEvent("run$client\n")), "running");
   EXPECT_EQ(describeEvent(parseEvent("stoped$unexpected\n")), "the debug server ended the session after an error");
   EXPECT_EQ(describeEvent(parseEvent("what\x01\n")), "unrecognised event: 'what\\x01\\n'");
+}
+
+TEST(Format, StopsSayWhyWhereAndWhat) {
+  Stop stop;
+  stop.event = parseEvent("suspended$breakpoint$5.0$main.c$22\n");
+  stop.cause = StopCause::Breakpoint;
+  stop.breakpoint = Breakpoint{true, SourceLine{"main.c", 21}, 9, 9, false};
+  stop.pc = 0x0a;
+  stop.instruction = "CRET";
+  EXPECT_EQ(describeStop(stop),
+            (std::vector<std::string>{"breakpoint at main.c:21 hit; the ICD stops after the line's first instruction",
+                                      "stopped at main.c:22 (breakpoint), pc 0x000a: CRET"}));
+  stop.breakpoint.exact = true;
+  EXPECT_EQ(describeStop(stop).front(), "breakpoint at main.c:21 hit");
+  stop.breakpoint = Breakpoint{true, SourceLine{}, 8, 8, false};
+  EXPECT_EQ(describeStop(stop).front(), "breakpoint at 0x0008 hit; the ICD stops after the instruction there");
+  stop.cause = StopCause::ResetVector;
+  stop.pc.reset();
+  EXPECT_EQ(describeStop(stop),
+            (std::vector<std::string>{"stopped at main.c:22 (reset vector; the ICD's break cell is 0)"}));
+  stop.cause = StopCause::Other;
+  EXPECT_EQ(describeStop(stop), (std::vector<std::string>{"stopped at main.c:22 (breakpoint)"}))
+      << "a stop nobody asked for: the server's reason";
+  EXPECT_EQ(describeSupply(3.3), "supply 3.3 V");
 }
 
 TEST(Format, MemoryRowsFollowTheAddresses) {

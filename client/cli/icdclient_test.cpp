@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "client/process.h"
+#include "objlib/coff_writer.h"
 #include "client/testing/fake_server.h"
 #include "client/testing/terminal.h"
 
@@ -139,15 +140,20 @@ TEST_F(IcdclientTest, ABatchScriptSendsItsWordsAndShowsWhatCameBack) {
                                             "clear\nset 0x21 7\nsetreg 2 0x10\nvdd 4\nunwatch counter\n")}));
   ASSERT_TRUE(run.started());
   EXPECT_EQ(run.finish(), 0) << run.err();
+  // Without the program's object (no --object) the steps are the server's,
+  // one instruction each, and positions are the server's.
   EXPECT_EQ(server.received(),
             (std::vector<std::string>{"start$5", "break$main.c$12", "run", "watch$counter", "stepover",
-                                      "watch$counter", "rams$32$2", "registery", "widerom$16$2", "frame", "clear",
+                                      "watch$counter", "rams$32$2", "registery", "widerom$16$2", "clear",
                                       "setram$33$7", "setregs$2$16", "setvoltvalue$4", "stop"}));
   const std::string out = run.out();
   for (const char* expected :
-       {"breakpoint at main.c:12\n", "running\nstopped at main.c:12 (breakpoint), 5.0 V\n12\t  counter++;\n",
-        "stopped at main.c:13 (next), 5.0 V\n13\tline 13\ncounter = 5 (0x05) at 0x0020\n",
-        "0x0020:  0x05 0x06\n", "r7   0xff     255\n", "0x010:  0x1234 0xabcd\n", "main.c:12\n12\t  counter++;\n",
+       {"breakpoint at main.c:12\n",
+        "running\nbreakpoint at main.c:12 hit; the ICD stops after the line's first instruction\n"
+        "stopped at main.c:12 (breakpoint)\n12\t  counter++;\nsupply 5.0 V\n",
+        "(without the program's object, step and next move one instruction; --object names it)\n"
+        "stopped at main.c:13 (next)\n13\tline 13\ncounter = 5 (0x05) at 0x0020\n",
+        "0x0020:  0x05 0x06\n", "r7   0xff     255\n", "0x010:  0x1234 0xabcd\n", "main.c:13\n13\tline 13\n",
         // Every change is confirmed in one line.
         "breakpoint cleared\n0x0021 set to 0x07\nR2 set to 0x10\nsupply set to 4.0 V\ncounter no longer watched\n",
         "session ended\n"}) {
@@ -212,7 +218,14 @@ class LaunchTest : public IcdclientTest {
  protected:
   void SetUp() override {
     IcdclientTest::SetUp();
-    std::ofstream(dir + "/demo.cof") << "an object\n";
+    // The program: a word with a line of main.c, which the directory holds.
+    m16::coff_builder object;
+    const uint16_t words[] = {0x0000};
+    const int text = object.add_code_section(".text", 0, words);
+    object.add_line(text, object.add_file_symbol("main.c"), 12, 0);
+    const std::vector<uint8_t> bytes = object.bytes();
+    std::ofstream(dir + "/demo.cof", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                             static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<std::string> launchArgs() {
     return {"--launch", dir + "/demo.cof", dir, "--sim", "--server-program", FAKE_ICDSERVER_PATH,
@@ -228,7 +241,7 @@ TEST_F(LaunchTest, StartsTheServerWithTheLayoutAndTheSimsTerminalAndEndsBoth) {
   ClientRun run(plus(launchArgs(), {"--core", "02", "--words", "4096", "--batch", "-x", script("start 5\nstep\n")}),
                 "/dev/null", environment());
   EXPECT_EQ(run.finish(), 0) << run.err();
-  EXPECT_NE(run.out().find("stopped at main.c:13 (step), 5.0 V"), std::string::npos) << run.out();
+  EXPECT_NE(run.out().find("stopped at main.c:13 (step), pc 0x01a4"), std::string::npos) << run.out();
   const std::string serverArgs = readFile(dir + "/icdserver.args");
   EXPECT_NE(serverArgs.find("\n" + dir + "\n" + dir + "/demo.cof\n4096\n02\nICD_SERIAL_PORTS=/dev/pts/fake\n"),
             std::string::npos)
@@ -238,6 +251,13 @@ TEST_F(LaunchTest, StartsTheServerWithTheLayoutAndTheSimsTerminalAndEndsBoth) {
   EXPECT_EQ(run.out().find("Start Debugger Success!"), std::string::npos) << "console messages need --verbose";
   EXPECT_TRUE(processGone(pidOf("icdserver"), 5000));
   EXPECT_TRUE(processGone(pidOf("icdsim"), 5000));
+}
+
+TEST_F(LaunchTest, TheServersWordsArePlainWithTheOriginalsInVerbose) {
+  ClientRun run(plus(launchArgs(), {"--verbose", "--batch", "-x", script("start 5\n")}), "/dev/null", environment());
+  EXPECT_EQ(run.finish(), 0) << run.err();
+  EXPECT_NE(run.out().find("icdserver: debug server started  [Start Debugger Success!]\n"), std::string::npos)
+      << run.out();
 }
 
 TEST_F(LaunchTest, CtrlCInABatchRunEndsItAndEverythingItStarted) {
@@ -279,7 +299,7 @@ TEST_F(LaunchTest, LaunchFailuresAreReportedAtOnce) {
       {"source directory is a file", 2, dir + "/main.c", "",
        "icdclient: the source directory " + dir + "/main.c is not a directory\n", false},
       {"icdsim fails", 0, "", "icdsim",
-       "icdsim: the object is malformed\nicdclient: icdsim ended with status 1 before naming its pseudo-terminal\n",
+       "icdsim: the object is malformed\nicdclient: icdsim ended with status 1 before naming its line\n",
        true},
       {"icdserver fails", 0, "", "icdserver",
        "icdserver: the object is malformed\nicdclient: icdserver ended with status 1 before it took the "
@@ -328,9 +348,9 @@ TEST_F(IcdclientTest, ThePromptShowsEventsAsTheyComeAndHaltsOnCtrlC) {
   ASSERT_TRUE(terminal.type("step\n"));
   ASSERT_TRUE(terminal.waitShown("the target is running: 'halt' it first")) << terminal.shown();
   ::kill(static_cast<pid_t>(client.pid()), SIGINT);
-  ASSERT_TRUE(terminal.waitShown("stopped at main.c:12 (halted), 5.0 V")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitShown("stopped at main.c:12 (halted)\r\n")) << terminal.shown();
   server.sendEvent("suspended$breakpoint$5.0$main.c$3\n");  // unasked: shown while the prompt waits
-  ASSERT_TRUE(terminal.waitShown("\033[Kstopped at main.c:3 (breakpoint), 5.0 V\r\n3\tvoid main(void) {\r\n(icd) "))
+  ASSERT_TRUE(terminal.waitShown("\033[Kstopped at main.c:3 (breakpoint)\r\n3\tvoid main(void) {\r\n(icd) "))
       << terminal.shown();
   ASSERT_TRUE(terminal.type("quit\n"));
   EXPECT_TRUE(client.waitExit(kExitMs));

@@ -19,6 +19,10 @@ const char* usageText() {
          "  --request-port N, --event-port N   the server's two ports\n"
          "  --host ADDRESS                     the server's address (default 127.0.0.1)\n"
          "  --launch OBJECT SOURCEDIR          start icdserver for OBJECT and SOURCEDIR\n"
+         "  --object OBJECT                    the program a running server debugs (for\n"
+         "                                     source-line steps; --launch gives it)\n"
+         "  --force                            go on although SOURCEDIR holds none of\n"
+         "                                     the program's source files\n"
          "  --sim                              start icdsim and let the server find it\n"
          "  --server-program PATH, --sim-program PATH\n"
          "                                     the programs to start (default: beside\n"
@@ -38,8 +42,9 @@ const char* usageText() {
          "                   parent with --launch, else .)\n"
          "  --timeout S      wait at most S seconds for a reply (default 10)\n"
          "  --step-timeout S scripts wait at most S seconds for a stop after run,\n"
-         "                   step, next, finish, reset, halt (default 10; 0: no limit)\n"
-         "  --verbose        show the server's console messages\n"
+         "                   the steps, finish, reset, halt (default 10; 0: no limit)\n"
+         "  --verbose        show the server's console messages, and its original\n"
+         "                   words beside the plain ones\n"
          "  --help, --version\n"
          "Firmware tests (scripts with 'test NAME' and 'expect' lines):\n"
          "  --junit FILE     write a JUnit XML report of the scripts' test cases\n"
@@ -49,17 +54,19 @@ const char* usageText() {
          "  --profile FILE   (with --launch --sim) icdsim writes the instructions\n"
          "                   executed per routine and per address\n"
          "\n"
-         "In a script, run, step, next, finish, reset and halt wait for the stop\n"
-         "before the next line. A failing command or expect fails its test case and\n"
-         "the script goes on with the next one; outside test cases it ends the\n"
-         "script. Type 'help' at the prompt for the commands.\n"
+         "step and next move by source line, stepi and nexti (si, ni) by\n"
+         "instruction. In a script, run, the steps, finish, reset and halt wait for\n"
+         "the stop before the next line. A failing command or expect fails its test\n"
+         "case and the script goes on with the next one; outside test cases it ends\n"
+         "the script. Type 'help' at the prompt for the commands.\n"
          "\n"
          "Exit status:\n"
          "  0    the session ended as asked: quit, Ctrl-D, the end of the scripts or\n"
          "       of the input (also after --help and --version)\n"
          "  1    a script's command or test case failed (in --batch or from standard\n"
          "       input), the server could not be started or reached, or it ended the\n"
-         "       session with an error or closed the connection\n"
+         "       session with an error or closed the connection; no source of the\n"
+         "       program in SOURCEDIR\n"
          "  2    wrong usage, or a script error: an unknown command, wrong arguments,\n"
          "       a malformed test or expect, an expression that names nothing\n"
          "  130  Ctrl-C in --batch\n"
@@ -74,6 +81,7 @@ bool number(const char* text, long min, long max, long& value) { return parseNum
 
 bool parseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
   bool connectGiven = false;
+  std::string objectGiven;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](int count = 1) -> bool {
@@ -115,6 +123,11 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
       o.launch = true;
       o.object = argv[++i];
       o.sourceDir = argv[++i];
+    } else if (arg == "--object") {
+      if (!value()) return false;
+      objectGiven = argv[++i];
+    } else if (arg == "--force") {
+      o.force = true;
     } else if (arg == "--sim") {
       o.sim = true;
     } else if (arg == "--server-program" || arg == "--sim-program") {
@@ -186,6 +199,13 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
   if (connectGiven && (o.requestPort == 0 || o.eventPort == 0)) {
     error = "give both --request-port and --event-port";
     return false;
+  }
+  if (o.launch && !objectGiven.empty()) {
+    error = "--launch names the object; --object is for a running server";
+    return false;
+  }
+  if (!o.launch) {
+    o.object = objectGiven;
   }
   if (!o.launch && (o.sim || !o.serverProgram.empty() || !o.simProgram.empty())) {
     error = "--sim, --server-program and --sim-program go with --launch";

@@ -9,13 +9,15 @@
 namespace icdclient {
 
 /// The launch settings (LaunchOptions: object, sourceDir, core, sim, the
-/// programs) come from --launch, --sim and the layout options.
+/// programs) come from --launch, --sim and the layout options; object also
+/// from --object when connecting to a running server.
 struct Options : LaunchOptions {
   std::string host = "127.0.0.1";
   int requestPort = 0;
   int eventPort = 0;
 
   bool launch = false;  ///< start icdserver ourselves
+  bool force = false;   ///< go on when the source directory holds none of the program's sources
 
   std::vector<std::string> sourceDirs;  ///< where source lines are looked up
   std::vector<std::string> scripts;     ///< -x

@@ -16,10 +16,40 @@ constexpr int kRunEventMs = 200;
 
 std::string seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
+// A motion's stop in the server's reason words, as 'expect reason' takes
+// them: a line or instruction step is a step or a next whatever its legs
+// were, the stop behind the reset vector a breakpoint's.
+Reason reasonOf(const Stop& stop) {
+  switch (stop.cause) {
+    case StopCause::Breakpoint:
+    case StopCause::ResetVector:
+      return Reason::Breakpoint;
+    case StopCause::Halted:
+      return Reason::Client;
+    case StopCause::Reset:
+      return Reason::Reset;
+    case StopCause::Step:
+    case StopCause::StepInstruction:
+      return Reason::StepInto;
+    case StopCause::Next:
+    case StopCause::NextInstruction:
+      return Reason::StepOver;
+    case StopCause::Finish:
+      return Reason::StepOut;
+    case StopCause::Other:
+      break;
+  }
+  return stop.event.reason;
+}
+
 }  // namespace
 
 Session::Session(Connection& link, Output& out, SessionSettings settings)
-    : link_(link), out_(out), settings_(std::move(settings)), sources_(settings_.sourceDirectories) {}
+    : link_(link),
+      out_(out),
+      settings_(std::move(settings)),
+      sources_(settings_.sourceDirectories),
+      control_(*this, settings_.model) {}
 
 void Session::setInterrupt(net::Handle handle, std::function<InterruptAction()> take) {
   interruptHandle_ = handle;
@@ -56,14 +86,53 @@ CallResult Session::call(Command command, const std::vector<std::string>& fields
 }
 
 std::optional<Position> Session::currentPosition(bool askServer) {
-  if (lastStop_ || !askServer || !started_ || over_) {
-    return lastStop_;
+  if (const std::optional<SourceLine> here = control_.position()) {
+    return Position{here->file, here->line};
+  }
+  if (!askServer || !started_ || over_ || running_) {
+    return std::nullopt;
   }
   const CallResult r = call(Command::CurrentPosition, {});
   if (!r.ok) {
     return std::nullopt;
   }
   return std::get<Position>(r.value);
+}
+
+void Session::noteStarted() {
+  started_ = true;
+  control_.started();
+}
+
+void Session::showStop(const Stop& stop) {
+  for (const std::string& line : describeStop(stop)) {
+    out_.line(line);
+  }
+  showSourceLine(stop.event.file, stop.event.line);
+  if (!shownVolts_ || *shownVolts_ != stop.event.volts) {
+    shownVolts_ = stop.event.volts;
+    out_.line(describeSupply(stop.event.volts));
+  }
+  if (!stop.error.empty()) {
+    out_.error("the step ended here: " + stop.error);
+  }
+}
+
+bool Session::move(const char* verb, Motion motion) {
+  if (control_.model() == nullptr && (motion == Motion::Step || motion == Motion::Next) && !steppingHintShown_) {
+    steppingHintShown_ = true;
+    out_.line("(without the program's object, step and next move one instruction; --object names it)");
+  }
+  runningShown_ = false;
+  const ControlOutcome o = motion == Motion::Halt ? control_.halt() : control_.begin(motion);
+  if (!o.ok) {
+    out_.error(std::string(verb) + ": " + o.error);
+    return false;
+  }
+  if (over_) {
+    return false;
+  }
+  return followResume(mode_, motion != Motion::Run);
 }
 
 void Session::showSourceLine(const std::string& file, long line) {
@@ -78,25 +147,29 @@ void Session::onEvent(const Event& event) {
   }
   switch (event.kind) {
     case EventKind::Stopped:
-      running_ = false;
-      lastStop_ = Position{event.file, event.line};
-      lastStopReason_ = event.reason;
-      if (!settings_.raw) {
-        out_.line(describeEvent(event));
-        showSourceLine(event.file, event.line);
+      if (settings_.raw) {
+        running_ = false;
+        lastStopReason_ = event.reason;
+        return;
+      }
+      if (const std::optional<Stop> stop = control_.onStop(event)) {
+        running_ = false;
+        lastStopReason_ = reasonOf(*stop);
+        showStop(*stop);
       }
       return;
     case EventKind::Running:
       running_ = true;
-      lastStop_.reset();
-      if (!settings_.raw && event.reason == Reason::Client) {
+      if (!settings_.raw && event.reason == Reason::Client && control_.motion() == Motion::Run && !runningShown_) {
         out_.line(describeEvent(event));
+        runningShown_ = true;  // once for a run, however many times it resumes the target
       }
       return;
     case EventKind::Ended:
     case EventKind::Closed:
       running_ = false;
       over_ = true;
+      control_.abandon();
       if (event.kind == EventKind::Closed && quit_) {
         return;  // the connection closes after the session's end, as asked
       }
@@ -142,7 +215,7 @@ void Session::showEvents(int timeoutMs) {
       break;
     }
     onEvent(event);
-    stopped = stopped || event.kind == EventKind::Stopped;
+    stopped = stopped || (event.kind == EventKind::Stopped && !running_);
     wait = 0;
   }
   if (stopped) {
@@ -154,7 +227,7 @@ bool Session::waitStop(int timeoutMs, bool* stopped) {
   *stopped = false;
   const bool unlimited = timeoutMs < 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
-  for (;;) {
+  while (running_ && !over_) {
     int left = -1;
     if (!unlimited) {
       left = static_cast<int>(
@@ -166,11 +239,7 @@ bool Session::waitStop(int timeoutMs, bool* stopped) {
     const Wait wait = link_.waitForStop(left, [this](const Event& e) { onEvent(e); }, last);
     link_.setInterrupt(net::kInvalid);
     if (wait == Wait::Text) {
-      *stopped = last.kind == EventKind::Stopped;
-      if (*stopped) {
-        showWatches();
-      }
-      return *stopped;
+      continue;  // a stop (the motion may go on after it) or the end
     }
     if (wait != Wait::Interrupted) {
       return false;  // timed out
@@ -180,17 +249,23 @@ bool Session::waitStop(int timeoutMs, bool* stopped) {
       return false;
     }
     out_.line("halting");
-    const CallResult r = call(Command::Halt, {});
-    if (!r.ok) {
-      out_.error("halt: " + r.error);
+    const ControlOutcome o = settings_.raw ? ControlOutcome{call(Command::Halt, {}).ok, "no reply"} : control_.halt();
+    if (!o.ok) {
+      out_.error("halt: " + o.error);
       return false;
     }
   }
+  if (over_) {
+    return false;
+  }
+  *stopped = true;
+  showWatches();
+  return true;
 }
 
 bool Session::followResume(Mode mode, bool quick) {
   running_ = true;
-  lastStop_.reset();
+  lastStopReason_.reset();
   if (mode == Mode::Script) {
     bool stopped = false;
     if (waitStop(settings_.stopTimeoutMs, &stopped)) {
@@ -220,10 +295,11 @@ bool Session::execute(const std::string& line, Mode mode) {
   if (over_) {
     return false;
   }
+  mode_ = mode;
   return settings_.raw ? runRaw(line, mode) : runVerb(line, mode);
 }
 
-bool Session::runVerb(const std::string& line, Mode mode) {
+bool Session::runVerb(const std::string& line, Mode) {
   const std::vector<std::string> words = splitWords(line);
   if (words.empty() || words[0][0] == '#') {
     return true;
@@ -247,7 +323,9 @@ bool Session::runVerb(const std::string& line, Mode mode) {
   }
   if (verb->local != nullptr) {
     if (!verb->local(args, *this, error)) {
-      out_.error(error);
+      if (!error.empty()) {  // empty: the verb has shown why
+        out_.error(error);
+      }
       return false;
     }
     return true;
@@ -269,9 +347,6 @@ bool Session::runVerb(const std::string& line, Mode mode) {
   if (!verb->show(request, r.value, *this, error)) {
     out_.error(std::string(verb->name) + ": " + error);
     return false;
-  }
-  if ((verb->flags & kResumes) != 0) {
-    return followResume(mode, (verb->flags & kQuickStop) != 0);
   }
   return true;
 }
@@ -309,6 +384,9 @@ bool Session::runRaw(const std::string& line, Mode mode) {
   if (*command == Command::Start && reply == "ok") {
     started_ = true;
   }
+  if (commandInfo(*command).resumes && reply == "ok") {
+    running_ = true;
+  }
   if (*command == Command::Stop) {
     quit_ = true;
     showEvents(kFinishWaitMs);
@@ -325,7 +403,12 @@ bool Session::interruptAtPrompt() {
     return false;
   }
   out_.line("halting");
-  execute("halt", Mode::Interactive);
+  if (settings_.raw) {
+    execute("halt", Mode::Interactive);
+    return true;
+  }
+  mode_ = Mode::Interactive;
+  move("halt", Motion::Halt);
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "client/cli/source_files.h"
 #include "client/connection.h"
+#include "client/target_control.h"
 
 namespace icdclient {
 
@@ -30,12 +31,13 @@ enum class InterruptAction { Halt, Abort };
 struct SessionSettings {
   int replyTimeoutMs = 10000;
   int stopTimeoutMs = 60000;       ///< scripts' wait for a stop; negative: no limit
-  int quickStopMs = 1000;          ///< interactive: how long a step waits for its stop before the prompt
+  int quickStopMs = 10000;         ///< interactive: how long a step waits for its stop before the prompt
   bool raw = false;                ///< lines are protocol text, sent as typed
   std::vector<std::string> sourceDirectories;
+  const ProgramModel* model = nullptr;  ///< the program, when its object was given
 };
 
-class Session {
+class Session : public CommandLink {
  public:
   enum class Mode { Interactive, Script };
 
@@ -74,18 +76,23 @@ class Session {
   bool lineWasWrong() const { return lineWrong_; }
   /// The reason of the stop the target stands at; none while it runs or
   /// before the first stop.
-  std::optional<Reason> lastStopReason() const { return lastStop_ ? lastStopReason_ : std::nullopt; }
+  std::optional<Reason> lastStopReason() const { return running_ ? std::nullopt : lastStopReason_; }
 
   // For the verbs.
   Output& out() { return out_; }
   SourceFiles& sources() { return sources_; }
-  CallResult call(Command command, const std::vector<std::string>& fields);
-  /// The file and line of the last stop, when known (or asked of the server).
+  TargetControl& control() { return control_; }
+  CallResult call(Command command, const std::vector<std::string>& fields) override;
+  /// The file and line where the target stands, when known (or asked of the server).
   std::optional<Position> currentPosition(bool askServer);
   void showSourceLine(const std::string& file, long line);
   std::vector<std::string>& watches() { return watches_; }
   void requestQuit() { quit_ = true; }
-  void noteStarted() { started_ = true; }
+  /// The start command was answered: the target stands at its reset vector.
+  void noteStarted();
+  /// Moves the target (the motion verbs) and follows it to its stop as the
+  /// line's mode asks. False with the reason shown when it was refused or failed.
+  bool move(const char* verb, Motion motion);
 
  private:
   bool runVerb(const std::string& line, Mode mode);
@@ -94,6 +101,7 @@ class Session {
   bool followResume(Mode mode, bool quick);
   bool waitStop(int timeoutMs, bool* stopped);
   void onEvent(const Event& event);
+  void showStop(const Stop& stop);
   void showWatches();
 
   Connection& link_;
@@ -102,14 +110,18 @@ class Session {
   SourceFiles sources_;
   net::Handle interruptHandle_ = net::kInvalid;
   std::function<InterruptAction()> takeInterrupt_;
+  TargetControl control_;
+  Mode mode_ = Mode::Interactive;  ///< of the line being run
+  std::optional<double> shownVolts_;
+  bool steppingHintShown_ = false;
+  bool runningShown_ = false;
   bool started_ = false;
   bool running_ = false;
   bool quit_ = false;
   bool over_ = false;
   bool aborted_ = false;
   bool lineWrong_ = false;
-  std::optional<Position> lastStop_;
-  std::optional<Reason> lastStopReason_;
+  std::optional<Reason> lastStopReason_;  ///< of the stop the target stands at, in the server's words
   std::vector<std::string> watches_;
 };
 

@@ -1,6 +1,8 @@
-// The interactive prompt: line editing and history with libedit, read a
-// character at a time so that the program can wait on the terminal, the
-// event channel and signals together (terminal_posix.cpp).
+// The interactive prompt, read so that the program can wait on the terminal,
+// the event channel and signals together: line editing and history with
+// libedit, a character at a time (terminal_posix.cpp), or the Windows
+// console's own line input, a line at a time from a thread
+// (terminal_win32.cpp).
 #pragma once
 
 #include <optional>
@@ -28,7 +30,8 @@ class LineEditor {
   void hide();
   bool shown() const { return shown_; }
 
-  net::Handle inputHandle() const { return 0; }
+  /// Readable when readInput has something to read.
+  net::Handle inputHandle() const;
   /// Reads what the terminal has. A finished line (or end of input, as none)
   /// is then given by takeLine.
   void readInput();

@@ -63,6 +63,8 @@ void LineEditor::hide() {
   }
 }
 
+net::Handle LineEditor::inputHandle() const { return STDIN_FILENO; }
+
 void LineEditor::readInput() {
   if (shown_) {
     rl_callback_read_char();

@@ -1,7 +1,11 @@
 // icdclient's commands ("verbs"), one table row each: the words that name it,
 // its usage and help, when it may run, how its arguments become the
-// protocol command's fields, and how the reply is shown. Adding a verb is
-// adding a row (and, where the generic helpers do not fit, a small function).
+// protocol command's fields, and how the reply is shown; or, for the verbs
+// that move the target or need the program model, a function of its own.
+// Adding a verb is adding a row (and, where the generic helpers do not fit, a
+// small function). The rows live with their concern: verbs_target.cpp
+// (start, motions, breakpoints, positions), verbs_data.cpp (memory,
+// registers, variables, the supply).
 #pragma once
 
 #include <string>
@@ -17,8 +21,6 @@ class Session;
 enum VerbFlags : unsigned {
   kBeforeStart = 1,  ///< allowed before the session is started
   kNeedsHalted = 2,  ///< refused while the target runs (the server would give up waiting for it to halt)
-  kResumes = 4,      ///< the server reports a stop afterwards
-  kQuickStop = 8,    ///< interactive: wait briefly for that stop before the next prompt
 };
 
 /// A protocol command with its fields.
@@ -42,6 +44,9 @@ struct Verb {
 };
 
 const std::vector<Verb>& verbTable();
+/// The rows of each concern, in the order help lists them.
+std::vector<Verb> targetVerbs();
+std::vector<Verb> dataVerbs();
 
 /// The line's words, split at blanks and tabs.
 std::vector<std::string> splitWords(const std::string& line);
@@ -57,5 +62,16 @@ bool parseNumber(const std::string& text, long min, long max, long& value);
 
 /// Volts as the server takes them: digits with an optional fraction, at most 25.5.
 bool parseVolts(const std::string& text);
+
+/// Where 'break' was asked to set the breakpoint.
+struct BreakTarget {
+  bool byAddress = false;
+  long number = 0;   ///< the line, or the program word address
+  std::string file;  ///< for a line
+};
+
+/// Reads break's argument: FILE:LINE, LINE (in currentFile), or *ADDR.
+bool parseBreakTarget(const std::string& where, const std::string& currentFile, BreakTarget& target,
+                      std::string& error);
 
 }  // namespace icdclient

@@ -47,18 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BuildCase{"start", "start$0\n"}, BuildCase{"start 3.3", "start$3.3\n"},
                       BuildCase{"start 5 full", "start$5$1\n"}, BuildCase{"start 25.6", nullptr},
                       BuildCase{"start -1", nullptr}, BuildCase{"start 5V", nullptr}, BuildCase{"start 5 x", nullptr},
-                      BuildCase{"run", "run\n"}, BuildCase{"c", "run\n"}, BuildCase{"run 1", nullptr},
-                      BuildCase{"step", "stepinto\n"}, BuildCase{"n", "stepover\n"}, BuildCase{"finish", "stepout\n"},
-                      BuildCase{"halt", "halt\n"}, BuildCase{"reset", "reset\n"},
-                      BuildCase{"break main.c:12", "break$main.c$12\n"},
-                      BuildCase{"b dir/my:file.c:7", "break$dir/my:file.c$7\n"},
-                      BuildCase{"break *0x1a4", "abreak$420\n"}, BuildCase{"break *0", nullptr},
-                      BuildCase{"break *0x8000", nullptr}, BuildCase{"break main.c:0", nullptr},
-                      BuildCase{"break main.c:x", nullptr}, BuildCase{"break a$b.c:1", nullptr},
-                      BuildCase{"break 12", nullptr},  // no current file yet
-                      BuildCase{"clear", "clear\n"}, BuildCase{"info registers", "registery\n"},
-                      BuildCase{"i r", "registery\n"}, BuildCase{"info source", "hifile\n"},
-                      BuildCase{"pc", "snapmypc\n"}, BuildCase{"where", "frame\n"},
+                      BuildCase{"info registers", "registery\n"}, BuildCase{"i r", "registery\n"},
+                      BuildCase{"pc", "snapmypc\n"}, BuildCase{"pc 1", nullptr},
                       BuildCase{"x 0x20 16", "rams$32$16\n"}, BuildCase{"x 32 0", nullptr},
                       BuildCase{"x 0 4097", nullptr}, BuildCase{"x 0xffff 2", nullptr}, BuildCase{"x 0x20", nullptr},
                       BuildCase{"ram", "ram\n"}, BuildCase{"ram cached", "nopeek\n"}, BuildCase{"ram all", nullptr},
@@ -71,11 +61,47 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildCase{"refresh 2", "noramall\n"}, BuildCase{"refresh 0", "nopeek\n"},
                       BuildCase{"refresh 3", nullptr}, BuildCase{"ping", "nonoop\n"}));
 
+TEST(Verbs, BreakpointTargets) {
+  struct Case {
+    const char* where;
+    const char* currentFile;
+    bool ok;
+    bool byAddress;
+    long number;
+    const char* file;
+  } const cases[] = {
+      {"main.c:12", "", true, false, 12, "main.c"},
+      {"dir/my:file.c:7", "", true, false, 7, "dir/my:file.c"},
+      {"12", "main.c", true, false, 12, "main.c"},
+      {"*0x1a4", "", true, true, 420, ""},
+      {"12", "", false, false, 0, ""},  // no current file yet
+      {"*0", "", false, false, 0, ""},
+      {"*0x8000", "", false, false, 0, ""},
+      {"main.c:0", "", false, false, 0, ""},
+      {"main.c:x", "", false, false, 0, ""},
+      {"a$b.c:1", "", false, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    BreakTarget target;
+    std::string error;
+    ASSERT_EQ(parseBreakTarget(c.where, c.currentFile, target, error), c.ok) << c.where << ": " << error;
+    if (c.ok) {
+      EXPECT_EQ(target.byAddress, c.byAddress) << c.where;
+      EXPECT_EQ(target.number, c.number) << c.where;
+      EXPECT_EQ(target.file, c.file) << c.where;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.where;
+    }
+  }
+}
+
 TEST(Verbs, NamesAndAliasesFindOneVerbEach) {
   size_t consumed = 0;
   EXPECT_EQ(findVerb(splitWords("  info   registers "), consumed)->name, std::string("info registers"));
   EXPECT_EQ(consumed, 2u);
   EXPECT_EQ(findVerb({"continue"}, consumed)->name, std::string("run"));
+  EXPECT_EQ(findVerb({"si"}, consumed)->name, std::string("stepi"));
+  EXPECT_EQ(findVerb({"ni"}, consumed)->name, std::string("nexti"));
   EXPECT_EQ(findVerb({"info"}, consumed), nullptr);
   EXPECT_EQ(findVerb({"info", "frame"}, consumed), nullptr);
   EXPECT_EQ(findVerb({"nosuch"}, consumed), nullptr);

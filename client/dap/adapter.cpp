@@ -3,17 +3,26 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "client/dap/framing.h"
 #include "client/dap/launch_args.h"
+#include "client/server_texts.h"
+#include "client/stop_text.h"
 
 namespace icddap {
 
 using icdclient::CallResult;
 using icdclient::Command;
+using icdclient::ControlOutcome;
 using icdclient::Event;
 using icdclient::EventKind;
+using icdclient::Motion;
 using icdclient::Reason;
+using icdclient::Stop;
+using icdclient::StopCause;
 using icdclient::Wait;
 
 namespace {
@@ -23,20 +32,41 @@ constexpr int kReadyMs = 30000;
 constexpr int kFinishMs = 3000;
 constexpr int kServerExitMs = 2000;
 
-const char* stopReason(Reason reason) {
-  switch (reason) {
+// A stop as VS Code's own debuggers report theirs: the usual reason, and a
+// short description the editor shows as it is.
+struct StopLabel {
+  const char* reason;
+  const char* description;
+};
+
+StopLabel labelOf(const Stop& stop) {
+  switch (stop.cause) {
+    case StopCause::Breakpoint:
+      return {"breakpoint", "Paused on breakpoint"};
+    case StopCause::ResetVector:
+      return {"entry", "Paused at the reset vector"};
+    case StopCause::Halted:
+      return {"pause", "Paused"};
+    case StopCause::Reset:
+      return {"entry", "Paused on entry"};
+    case StopCause::Step:
+    case StopCause::Next:
+    case StopCause::StepInstruction:
+    case StopCause::NextInstruction:
+    case StopCause::Finish:
+      return {"step", "Paused on step"};
+    case StopCause::Other:
+      break;
+  }
+  switch (stop.event.reason) {
     case Reason::Breakpoint:
-      return "breakpoint";
-    case Reason::StepInto:
-    case Reason::StepOut:
-    case Reason::StepOver:
-      return "step";
-    case Reason::Reset:
-      return "entry";
+      return {"breakpoint", "Paused on breakpoint"};
     case Reason::Client:
-      return "pause";
+      return {"pause", "Paused"};
+    case Reason::Reset:
+      return {"entry", "Paused on entry"};
     default:
-      return "unknown";
+      return {"step", "Paused on step"};
   }
 }
 
@@ -100,10 +130,10 @@ void Adapter::dispatch(const json& request) {
   if (command == "setBreakpoints") return setBreakpoints(request);
   if (command == "setInstructionBreakpoints") return setInstructionBreakpoints(request);
   if (command == "setExceptionBreakpoints") return out_.response(request, true, json{{"breakpoints", json::array()}});
-  if (command == "continue") return resume(request, Command::Run);
-  if (command == "next") return resume(request, Command::StepOver);
-  if (command == "stepIn") return resume(request, Command::StepInto);
-  if (command == "stepOut") return resume(request, Command::StepOut);
+  if (command == "continue") return resume(request, Motion::Run);
+  if (command == "next") return resume(request, Motion::Next);
+  if (command == "stepIn") return resume(request, Motion::Step);
+  if (command == "stepOut") return resume(request, Motion::Finish);
   if (command == "pause") return pause(request);
   if (command == "restart") return restart(request);
   if (command == "stackTrace") return stackTrace(request);
@@ -133,7 +163,7 @@ void Adapter::initialize(const json& request) {
                      {"supportsConditionalBreakpoints", false},
                      {"supportsHitConditionalBreakpoints", false},
                      {"supportsFunctionBreakpoints", false},
-                     {"supportsSteppingGranularity", false},
+                     {"supportsSteppingGranularity", true},
                      {"supportsStepBack", false},
                      {"supportTerminateDebuggee", false},
                      {"supportsDataBreakpoints", false}});
@@ -151,7 +181,13 @@ void Adapter::launch(const json& request, bool attach) {
   if (!program_.load(args.launch.object, error)) {
     return out_.error(request, "cannot read the program " + args.launch.object + ": " + error);
   }
+  if (!chooseSourceDir(args.launch.sourceDir, args.workspaceFolder, args.launch.object, args.launch.sourceDir,
+                       error)) {
+    return out_.error(request, "icddap: " + error);
+  }
+  program_.setSourceDirectory(args.launch.sourceDir);
   program_.loadEquates(args.launch.sourceDir);
+  programWords_ = std::strtol(args.launch.core.programWords.c_str(), nullptr, 10);
   sourceDir_ = args.launch.sourceDir;
   stopOnEntry_ = args.stopOnEntry;
   int requestPort = args.requestPort;
@@ -159,9 +195,7 @@ void Adapter::launch(const json& request, bool attach) {
   std::string host = args.host;
   if (!attach) {
     launcher_ = std::make_unique<icdclient::Launcher>(
-        [this](const char* program, bool isError, const std::string& line) {
-          out_.output(isError ? "stderr" : "stdout", std::string(program) + ": " + line);
-        });
+        [this](const char* program, bool isError, const std::string& line) { programOutput(program, isError, line); });
     if (!launcher_->start(args.launch, requestPort, eventPort, error)) {
       launcher_->finish();
       launcher_.reset();
@@ -203,6 +237,7 @@ void Adapter::launch(const json& request, bool attach) {
                                    (r.ok ? std::string("it answered ng") : r.error));
   }
   sessionUp_ = true;
+  control_.started();
   if (launched_) {
     out_.event("process", json{{"name", args.launch.object},
                                {"systemProcessId", launcher_->serverPid()},
@@ -214,14 +249,81 @@ void Adapter::launch(const json& request, bool attach) {
 }
 
 void Adapter::configurationDone(const json& request) {
-  // The target was reset by the start command and waits there.
-  const Command command = stopOnEntry_ ? Command::Reset : Command::Run;
-  if (!call(request, command, {}, stopOnEntry_ ? "reset" : "run")) {
+  // The target was reset by the start command and waits there: with
+  // stopOnEntry it is reset again and stops at the entry; else it runs, past
+  // the stop at the reset vector that a run without a breakpoint makes.
+  const ControlOutcome o = control_.begin(stopOnEntry_ ? Motion::Reset : Motion::Run);
+  if (!o.ok) {
+    return out_.error(request, std::string(stopOnEntry_ ? "reset" : "run") + ": " + o.error);
+  }
+  running_ = true;
+  editorMotion_ = false;  // the editor did not ask to resume: it hears of it
+  continuedSent_ = stopOnEntry_;
+  runOnFromResetVector_ = !stopOnEntry_;
+  out_.response(request, true);
+}
+
+void Adapter::moveUnasked(Motion motion) {
+  const ControlOutcome o = control_.begin(motion);
+  if (!o.ok) {
+    out_.output("stderr", "icddap: cannot run the target on: " + o.error);
     return;
   }
-  running_ = !stopOnEntry_;
-  resumeAsked_ = false;  // the editor did not ask to resume: it hears of it
-  out_.response(request, true);
+  running_ = true;
+  editorMotion_ = false;
+  continuedSent_ = true;  // the editor heard of it already (continued, restart)
+}
+
+bool Adapter::chooseSourceDir(const std::string& given, const std::string& workspace, const std::string& object,
+                              std::string& chosen, std::string& error) const {
+  const std::vector<std::string> files = program_.sourceFiles();
+  if (!given.empty()) {
+    if (!files.empty() && program_.checkSources(given).found.empty()) {
+      error = "none of the source files that " + object + " names (" + icdclient::fileList(files) + ") is in the sourceDir " +
+              given + " or its parent: no line would be the program's own, and the debug server would never stop; "
+              "set \"sourceDir\" to the directory that holds them";
+      return false;
+    }
+    chosen = given;
+    return true;
+  }
+  std::string objectDir = std::filesystem::path(object).parent_path().string();
+  if (objectDir.empty()) {
+    objectDir = ".";
+  }
+  std::vector<std::string> candidates;
+  if (!workspace.empty()) {
+    candidates.push_back(workspace);
+  }
+  candidates.push_back(objectDir);
+  for (const std::string& dir : candidates) {
+    if (files.empty() || !program_.checkSources(dir).found.empty()) {
+      chosen = dir;
+      return true;
+    }
+  }
+  error = "no source directory: none of the source files that " + object + " names (" + icdclient::fileList(files) + ") is in " +
+          (workspace.empty() ? "" : "the workspace folder " + workspace + " or ") + "the object's folder " + objectDir +
+          " (or their parents); set \"sourceDir\" to the directory that holds them";
+  return false;
+}
+
+void Adapter::programOutput(const char* program, bool isError, const std::string& line) {
+  const std::string category = isError ? "stderr" : "stdout";
+  if (std::strcmp(program, "icdserver") == 0) {
+    if (const std::optional<icdclient::PlainText> plain = icdclient::plainServerText(line)) {
+      if (plain->kind != icdclient::ServerTextKind::Progress) {
+        out_.output(category, "icdserver: " + plain->text,
+                    json{{"program", program}, {"original", icdclient::readableServerText(line)}});
+      }
+      return;
+    }
+  }
+  out_.output(category, std::string(program) + ": " + icdclient::readableServerText(line));
+}
+
+icdclient::CallResult Adapter::Calls::call(Command command, const std::vector<std::string>& fields) {
+  return adapter_.link_.call(command, fields, adapter_.replyTimeoutMs_);
 }
 
 bool Adapter::needSession(const json& request) {
@@ -246,6 +348,9 @@ bool Adapter::needHalted(const json& request) {
 
 std::optional<icdclient::ReplyValue> Adapter::call(const json& request, Command command,
                                                    const std::vector<std::string>& fields, const char* what) {
+  if (command == Command::WriteDataByte) {
+    control_.forgetPc();  // data address 0x02 is the program counter's low byte
+  }
   const CallResult r = link_.call(command, fields, replyTimeoutMs_);
   if (!r.ok) {
     out_.error(request, std::string(what) + ": " + r.error);
@@ -261,41 +366,69 @@ std::optional<icdclient::ReplyValue> Adapter::call(const json& request, Command 
   return r.value;
 }
 
-void Adapter::resume(const json& request, Command command) {
+void Adapter::resume(const json& request, Motion motion) {
   if (!needHalted(request)) {
     return;
   }
-  const char* what = command == Command::Run        ? "continue"
-                     : command == Command::StepOver ? "next"
-                     : command == Command::StepInto ? "step in"
-                                                    : "step out";
-  resumeAsked_ = true;
-  if (!call(request, command, {}, what)) {
-    resumeAsked_ = false;
+  const bool instruction = request["arguments"].value("granularity", "") == "instruction";
+  if (instruction && motion == Motion::Step) {
+    motion = Motion::StepInstruction;
+  } else if (instruction && motion == Motion::Next) {
+    motion = Motion::NextInstruction;
+  }
+  const char* what = motion == Motion::Run                                               ? "continue"
+                     : motion == Motion::Next || motion == Motion::NextInstruction ? "next"
+                     : motion == Motion::Finish                                    ? "step out"
+                                                                                   : "step in";
+  editorMotion_ = true;
+  const ControlOutcome o = control_.begin(motion);
+  if (!o.ok) {
+    editorMotion_ = false;
+    out_.error(request, std::string(what) + ": " + o.error);
+    if (!link_.isOpen()) {
+      pollEvents();
+    }
     return;
   }
   running_ = true;
-  lastStop_.reset();
-  out_.response(request, true, command == Command::Run ? json{{"allThreadsContinued", true}} : json::object());
+  runOnFromResetVector_ = false;
+  out_.response(request, true, motion == Motion::Run ? json{{"allThreadsContinued", true}} : json::object());
 }
 
 void Adapter::pause(const json& request) {
   if (!running_) {
     return out_.response(request, true);  // stopped already: nothing to do
   }
-  if (call(request, Command::Halt, {}, "pause")) {
-    out_.response(request, true);
+  const ControlOutcome o = control_.halt();
+  if (!o.ok) {
+    return out_.error(request, "pause: " + o.error);
   }
+  out_.response(request, true);
 }
 
 void Adapter::restart(const json& request) {
-  resumeAsked_ = true;
-  if (!call(request, Command::Reset, {}, "restart")) {
-    resumeAsked_ = false;
-    return;
+  if (control_.moving()) {
+    if (const ControlOutcome o = control_.halt(); !o.ok) {
+      return out_.error(request, "restart: " + o.error);
+    }
+    // The halt's stop ends the motion; the reset follows it.
+    Event stop;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeoutMs_);
+    while (control_.moving() && link_.isOpen() && std::chrono::steady_clock::now() < deadline) {
+      if (link_.readEvent(stop, replyTimeoutMs_) != Wait::Text) break;
+      if (stop.kind == EventKind::Stopped) control_.onStop(stop);
+    }
   }
-  lastStop_.reset();
+  const ControlOutcome o = control_.begin(Motion::Reset);
+  if (!o.ok) {
+    return out_.error(request, "restart: " + o.error);
+  }
+  running_ = true;
+  editorMotion_ = true;
+  continuedSent_ = true;
+  runOnAfterReset_ = !stopOnEntry_;
   out_.response(request, true);
+  out_.event("continued", json{{"threadId", 1}, {"allThreadsContinued", true}});
 }
 
 void Adapter::disconnect(const json& request, bool terminateOnly) {
@@ -330,40 +463,72 @@ void Adapter::pollEvents() {
 
 void Adapter::onEvent(const Event& event) {
   switch (event.kind) {
-    case EventKind::Stopped: {
-      running_ = false;
-      lastStop_ = icdclient::Position{event.file, event.line};
-      json body{{"reason", stopReason(event.reason)}, {"threadId", 1}, {"allThreadsStopped", true}};
-      if (event.reason == Reason::Breakpoint && breakpointId_ != 0) {
-        body["hitBreakpointIds"] = json::array({breakpointId_});
+    case EventKind::Stopped:
+      if (const std::optional<Stop> stop = control_.onStop(event)) {
+        reportStop(*stop);
       }
-      char description[64];
-      std::snprintf(description, sizeof description, "%s, %.1f V", icdclient::reasonWord(event.reason), event.volts);
-      body["description"] = description;
-      resumeAsked_ = false;
-      out_.event("stopped", std::move(body));
       return;
-    }
     case EventKind::Running:
       running_ = true;
-      lastStop_.reset();
-      if (!resumeAsked_) {
+      if (!editorMotion_ && !continuedSent_) {
         out_.event("continued", json{{"threadId", 1}, {"allThreadsContinued", true}});
       }
-      resumeAsked_ = false;
+      continuedSent_ = true;
       return;
     case EventKind::Ended:
+      control_.abandon();
       if (event.reason == Reason::Unexpected) {
         return endSession("the debug server ended the session on a fatal error (stoped$unexpected)");
       }
       return endSession("the debug server ended the session");
     case EventKind::Closed:
+      control_.abandon();
       return endSession("the connection to the debug server closed");
     case EventKind::Started:
     case EventKind::Unknown:
       out_.output("console", "icddap: event from the debug server: " + icdclient::excerpt(event.raw));
       return;
   }
+}
+
+void Adapter::reportStop(const Stop& stop) {
+  running_ = false;
+  if (stop.cause == StopCause::Reset && runOnAfterReset_) {
+    runOnAfterReset_ = false;
+    runOnFromResetVector_ = true;
+    return moveUnasked(Motion::Run);
+  }
+  if (stop.cause == StopCause::ResetVector && runOnFromResetVector_) {
+    // The run of a launch or restart without stopOnEntry stopped behind the
+    // reset vector (no breakpoint: the break cell holds 0): not a stop the
+    // user asked for, so the target runs on, once.
+    runOnFromResetVector_ = false;
+    return moveUnasked(Motion::Run);
+  }
+  runOnFromResetVector_ = false;
+  runOnAfterReset_ = false;
+  editorMotion_ = false;
+  continuedSent_ = false;
+  const StopLabel label = labelOf(stop);
+  json body{{"reason", label.reason}, {"description", label.description}, {"threadId", 1}, {"allThreadsStopped", true}};
+  if (stop.cause == StopCause::Breakpoint && breakpointId_ != 0) {
+    body["hitBreakpointIds"] = json::array({breakpointId_});
+  }
+  const std::vector<std::string> lines = icdclient::describeStop(stop);
+  if (stop.cause == StopCause::Breakpoint && lines.size() > 1) {
+    body["text"] = lines.front();
+  }
+  for (const std::string& line : lines) {
+    out_.output("console", line);
+  }
+  if (!shownVolts_ || *shownVolts_ != stop.event.volts) {
+    shownVolts_ = stop.event.volts;
+    out_.output("console", icdclient::describeSupply(stop.event.volts));
+  }
+  if (!stop.error.empty()) {
+    out_.output("stderr", "icddap: the step ended here: " + stop.error);
+  }
+  out_.event("stopped", std::move(body));
 }
 
 void Adapter::endSession(const std::string& why) {

@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/connection.h"
-#include "client/dap/program_info.h"
 #include "client/dap/writer.h"
 #include "client/launch_options.h"
 #include "client/launcher.h"
+#include "client/program_model.h"
+#include "client/target_control.h"
 
 namespace icddap {
 
@@ -44,11 +46,20 @@ class Adapter {
   void initialize(const json& request);
   void launch(const json& request, bool attach);
   void configurationDone(const json& request);
-  void resume(const json& request, icdclient::Command command);
+  void resume(const json& request, icdclient::Motion motion);
   void pause(const json& request);
   void restart(const json& request);
   void disconnect(const json& request, bool terminateOnly);
   void onEvent(const icdclient::Event& event);
+  /// A motion the editor did not ask for (it hears of it as "continued").
+  void moveUnasked(icdclient::Motion motion);
+  void reportStop(const icdclient::Stop& stop);
+  /// The source directory of a launch: the one given, else the editor's
+  /// workspace folder or the object's folder, whichever holds the sources.
+  bool chooseSourceDir(const std::string& given, const std::string& workspace, const std::string& object,
+                       std::string& chosen, std::string& error) const;
+  /// A line of a started program's output, the server's known texts in plain words.
+  void programOutput(const char* program, bool isError, const std::string& line);
   void endSession(const std::string& why);
   void finishSession();
   bool needSession(const json& request);
@@ -71,29 +82,63 @@ class Adapter {
   void disassemble(const json& request);
   std::string sourcePath(const std::string& file) const;
   json registerVariables(const icdclient::Registers& regs) const;
-  /// Replaces the breakpoint: tells the editor that the one set before is no
-  /// longer set.
-  void replaceBreakpoint(int newId, const std::string& ownerSource);
+
+  // The editor's breakpoints on the target's one.
+  /// A breakpoint the editor asked for: a source line or a program word.
+  struct UserBreakpoint {
+    int id = 0;
+    std::string path;     ///< the source's path; empty for an instruction breakpoint
+    long line = 0;        ///< the line asked for (counted from 1)
+    long codeLine = 0;    ///< where it is set: the first line with code from line on; 0: none
+    long address = -1;    ///< an instruction breakpoint's program word address
+    long order = 0;       ///< when it was added: the latest one that can be set is armed
+    std::string problem;  ///< why it cannot be set; empty when it can
+  };
+  /// Puts a file's breakpoints (path empty: the instruction breakpoints) in
+  /// place of its earlier ones, arms the latest, and answers the request.
+  void replaceBreakpoints(const json& request, const std::string& path, std::vector<UserBreakpoint> wanted);
+  /// Arms the latest breakpoint that can be set; false (request answered
+  /// with an error) when the server could not be asked.
+  bool armLatest(const json& request);
+  json breakpointState(const UserBreakpoint& bp) const;
+  std::vector<long> codeLines(const std::string& file) const;
+
+  // The controller's commands go over link_ with the reply time-out.
+  class Calls : public icdclient::CommandLink {
+   public:
+    explicit Calls(Adapter& adapter) : adapter_(adapter) {}
+    icdclient::CallResult call(icdclient::Command command, const std::vector<std::string>& fields) override;
+
+   private:
+    Adapter& adapter_;
+  };
 
   Writer& out_;
   icdclient::Connection link_;
   std::unique_ptr<icdclient::Launcher> launcher_;
-  ProgramInfo program_;
+  icdclient::ProgramModel program_;
+  Calls calls_{*this};
+  icdclient::TargetControl control_{calls_, &program_};
   std::string sourceDir_;
   bool launched_ = false;     ///< the programs were started by us
   bool sessionUp_ = false;    ///< the start command was answered
   bool over_ = false;         ///< the session ended (terminated sent)
   bool done_ = false;
   bool running_ = false;
-  bool resumeAsked_ = false;  ///< a request resumed the target: no continued event for it
+  bool editorMotion_ = false;     ///< the editor asked for the motion in progress: no continued event for it
+  bool continuedSent_ = false;    ///< for the motion in progress
+  bool runOnFromResetVector_ = false;  ///< a launch or restart without stopOnEntry: past the reset vector once
+  bool runOnAfterReset_ = false;  ///< a restart without stopOnEntry: run once the reset has stopped
   bool stopOnEntry_ = false;
   bool linesStartAt1_ = true;
   int replyTimeoutMs_ = 10000;
-  std::optional<icdclient::Position> lastStop_;
-  // The target's one breakpoint, and who set it.
-  int breakpointId_ = 0;           ///< 0: none
-  std::string breakpointSource_;   ///< the source path, or empty for an address
+  std::optional<double> shownVolts_;
+  long programWords_ = 8192;  ///< program memory, for the disassembly's bounds
+  // The editor's breakpoints, and the one armed in the target (its id).
+  std::vector<UserBreakpoint> breakpoints_;
+  int breakpointId_ = 0;  ///< 0: none
   int nextBreakpointId_ = 1;
+  long breakpointOrder_ = 0;
 };
 
 }  // namespace icddap

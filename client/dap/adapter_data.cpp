@@ -1,5 +1,6 @@
 // The adapter's requests that read and write the target: breakpoints, the
 // stack, scopes and variables, memory, and the disassembly.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@ namespace {
 constexpr int kRegistersRef = 1;
 constexpr int kVariablesRef = 2;
 constexpr size_t kMaxVariables = 256;
+constexpr size_t kMaxBreakpoints = 256;   // of one file, or instruction breakpoints
 constexpr long kDataSpace = 0x10000;     // the ICD addresses data memory with 16 bits
 constexpr long kRangeChunk = 4096;       // bytes per range read
 constexpr long kMaxWriteBytes = 4096;
@@ -89,17 +91,110 @@ std::string Adapter::sourcePath(const std::string& file) const {
   return "";
 }
 
-void Adapter::replaceBreakpoint(int newId, const std::string& ownerSource) {
-  if (breakpointId_ != 0 && breakpointId_ != newId) {
-    out_.event("breakpoint",
-               json{{"reason", "changed"},
-                    {"breakpoint",
-                     {{"id", breakpointId_},
-                      {"verified", false},
-                      {"message", "replaced by a later breakpoint: the target has one breakpoint"}}}});
+// The lines of the file that have code, by the object's line entries, in
+// order.
+std::vector<long> Adapter::codeLines(const std::string& file) const {
+  std::vector<long> lines;
+  for (uint32_t address = 0; address < static_cast<uint32_t>(programWords_); ++address) {
+    const icdclient::SourceLine* at = program_.lineAt(address);
+    if (at != nullptr && at->file == file) lines.push_back(at->line);
   }
-  breakpointId_ = newId;
-  breakpointSource_ = ownerSource;
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
+}
+
+json Adapter::breakpointState(const UserBreakpoint& bp) const {
+  json state{{"id", bp.id}, {"verified", bp.id == breakpointId_}};
+  if (bp.path.empty()) {
+    if (bp.address >= 0) state["instructionReference"] = hex(static_cast<uint32_t>(bp.address), 4);
+  } else {
+    state["line"] = (bp.codeLine != 0 ? bp.codeLine : bp.line) - (linesStartAt1_ ? 0 : 1);
+  }
+  if (bp.id == breakpointId_) {
+    if (!bp.path.empty() && !control_.breakpoint().exact) {
+      state["message"] = "the ICD stops after the line's first instruction";
+    }
+    return state;
+  }
+  if (!bp.problem.empty()) {
+    state["message"] = bp.problem;
+    return state;
+  }
+  std::string armed = "none";
+  for (const UserBreakpoint& other : breakpoints_) {
+    if (other.id != breakpointId_) continue;
+    armed = other.path.empty() ? hex(static_cast<uint32_t>(other.address), 4)
+                               : baseName(other.path) + ":" + std::to_string(other.codeLine);
+  }
+  state["message"] = "not armed: the target has one breakpoint, the one set last (" + armed + ")";
+  return state;
+}
+
+bool Adapter::armLatest(const json& request) {
+  std::vector<UserBreakpoint*> candidates;
+  for (UserBreakpoint& bp : breakpoints_) {
+    if (bp.problem.empty()) candidates.push_back(&bp);
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const UserBreakpoint* a, const UserBreakpoint* b) { return a->order > b->order; });
+  for (UserBreakpoint* bp : candidates) {
+    if (bp->id == breakpointId_) return true;
+    const bool byLine = !bp->path.empty();
+    const icdclient::ControlOutcome o =
+        byLine ? control_.setBreakpoint(baseName(bp->path), static_cast<int>(bp->codeLine))
+               : control_.setBreakpointAt(static_cast<uint32_t>(bp->address));
+    if (o.ok) {
+      breakpointId_ = bp->id;
+      return true;
+    }
+    if (!link_.isOpen()) {
+      out_.error(request, "set the breakpoint: " + o.error);
+      return false;
+    }
+    bp->problem = byLine ? "not set: " + o.error : "not set: the debug server refused the address";
+  }
+  if (breakpointId_ != 0) {
+    if (const icdclient::ControlOutcome o = control_.clearBreakpoint(); !o.ok) {
+      out_.error(request, "clear the breakpoint: " + o.error);
+      return false;
+    }
+    breakpointId_ = 0;
+  }
+  return true;
+}
+
+void Adapter::replaceBreakpoints(const json& request, const std::string& path, std::vector<UserBreakpoint> wanted) {
+  // Breakpoints kept from before keep their id and age; new ones are the
+  // latest, in the order given.
+  std::vector<int> kept;
+  for (UserBreakpoint& bp : wanted) {
+    const auto same = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const UserBreakpoint& old) {
+      return old.path == path && old.line == bp.line && old.address == bp.address &&
+             std::find(kept.begin(), kept.end(), old.id) == kept.end();
+    });
+    if (same != breakpoints_.end()) {
+      bp = *same;
+      kept.push_back(bp.id);
+    } else {
+      bp.id = nextBreakpointId_++;
+      bp.order = ++breakpointOrder_;
+    }
+  }
+  std::erase_if(breakpoints_, [&](const UserBreakpoint& bp) { return bp.path == path; });
+  breakpoints_.insert(breakpoints_.end(), wanted.begin(), wanted.end());
+  const int before = breakpointId_;
+  if (!armLatest(request)) return;
+  json answer = json::array();
+  for (const UserBreakpoint& bp : wanted) answer.push_back(breakpointState(bp));
+  out_.response(request, true, json{{"breakpoints", answer}});
+  // Breakpoints of other files whose state changed: the one disarmed, the
+  // one armed in its place.
+  for (const UserBreakpoint& bp : breakpoints_) {
+    if (bp.path != path && (bp.id == before) != (bp.id == breakpointId_)) {
+      out_.event("breakpoint", json{{"reason", "changed"}, {"breakpoint", breakpointState(bp)}});
+    }
+  }
 }
 
 void Adapter::setBreakpoints(const json& request) {
@@ -107,106 +202,72 @@ void Adapter::setBreakpoints(const json& request) {
   const json source = args.contains("source") && args["source"].is_object() ? args["source"] : json::object();
   const std::string path = source.contains("path") ? source.value("path", "") : source.value("name", "");
   const std::string file = baseName(path);
-  const json wanted = args.contains("breakpoints") ? args["breakpoints"] : json::array();
-  json result = json::array();
-  if (wanted.empty() || !wanted.is_array()) {
-    if (breakpointId_ != 0 && breakpointSource_ == path) {
-      if (!call(request, Command::ClearBreakpoint, {}, "clear the breakpoint")) return;
-      breakpointId_ = 0;
-      breakpointSource_.clear();
-    }
-    return out_.response(request, true, json{{"breakpoints", result}});
-  }
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    const long line = jsonInteger(wanted[i], "line", 0) + (linesStartAt1_ ? 0 : 1);
-    json bp{{"verified", false}, {"line", wanted[i].value("line", 0)}};
-    if (i > 0) {
-      bp["message"] = "not set: the target has one breakpoint, the first of the file";
-    } else if (line < 1 || !icdclient::validField(file)) {
-      bp["message"] = "not set: no such line";
+  const json list = args.contains("breakpoints") && args["breakpoints"].is_array() ? args["breakpoints"] : json::array();
+  const std::vector<long> withCode = icdclient::validField(file) ? codeLines(file) : std::vector<long>();
+  std::vector<UserBreakpoint> wanted;
+  for (const json& item : list) {
+    UserBreakpoint bp;
+    bp.path = path.empty() ? "?" : path;
+    bp.line = jsonInteger(item, "line", 0) + (linesStartAt1_ ? 0 : 1);
+    // A line without code moves to the next line with code.
+    const auto next = std::lower_bound(withCode.begin(), withCode.end(), bp.line);
+    if (next != withCode.end()) {
+      bp.codeLine = *next;
     } else {
-      const icdclient::CallResult r =
-          link_.call(Command::SetBreakpointAtLine, {file, std::to_string(line)}, replyTimeoutMs_);
-      if (!r.ok) {
-        return out_.error(request, "set the breakpoint: " + r.error);
-      }
-      if (std::get<bool>(r.value)) {
-        const int id = nextBreakpointId_++;
-        replaceBreakpoint(id, path);
-        bp["verified"] = true;
-        bp["id"] = id;
-      } else {
-        bp["message"] = "not set: no code at this line";
-      }
+      bp.problem = "not set: no code at this line or below it in " + file;
     }
-    result.push_back(bp);
+    if (wanted.size() >= kMaxBreakpoints) bp.problem = "not set: more than 256 breakpoints in one file";
+    wanted.push_back(bp);
   }
-  out_.response(request, true, json{{"breakpoints", result}});
+  replaceBreakpoints(request, path.empty() ? "?" : path, std::move(wanted));
 }
 
 void Adapter::setInstructionBreakpoints(const json& request) {
   const json& args = request["arguments"];
-  const json wanted = args.contains("breakpoints") ? args["breakpoints"] : json::array();
-  json result = json::array();
-  if (!wanted.is_array() || wanted.empty()) {
-    if (breakpointId_ != 0 && breakpointSource_.empty()) {
-      if (!call(request, Command::ClearBreakpoint, {}, "clear the breakpoint")) return;
-      breakpointId_ = 0;
-    }
-    return out_.response(request, true, json{{"breakpoints", result}});
-  }
-  for (size_t i = 0; i < wanted.size(); ++i) {
+  const json list = args.contains("breakpoints") && args["breakpoints"].is_array() ? args["breakpoints"] : json::array();
+  std::vector<UserBreakpoint> wanted;
+  for (const json& item : list) {
+    UserBreakpoint bp;
     long address = 0;
-    json bp{{"verified", false}};
-    const std::string reference = wanted[i].value("instructionReference", "");
-    if (i > 0) {
-      bp["message"] = "not set: the target has one breakpoint, the first one";
-    } else if (!parseNumber(reference, 0, kProgramSpace - 1, address) ||
-               (address += jsonInteger(wanted[i], "offset", 0)) < 1 || address >= kProgramSpace) {
-      bp["message"] = "not set: a breakpoint address is a program word address from 1 to 0x7fff";
-    } else {
-      const icdclient::CallResult r =
-          link_.call(Command::SetBreakpointAtAddress, {std::to_string(address)}, replyTimeoutMs_);
-      if (!r.ok) {
-        return out_.error(request, "set the breakpoint: " + r.error);
-      }
-      if (std::get<bool>(r.value)) {
-        const int id = nextBreakpointId_++;
-        replaceBreakpoint(id, "");
-        bp["verified"] = true;
-        bp["id"] = id;
-        bp["instructionReference"] = hex(static_cast<uint32_t>(address), 4);
-      } else {
-        bp["message"] = "not set: the debug server refused the address";
-      }
+    if (wanted.size() >= kMaxBreakpoints) {
+      bp.problem = "not set: more than 256 instruction breakpoints";
+      wanted.push_back(bp);
+      continue;
     }
-    result.push_back(bp);
+    if (parseNumber(item.value("instructionReference", ""), 0, kProgramSpace - 1, address) &&
+        (address += jsonInteger(item, "offset", 0)) >= 1 && address < kProgramSpace) {
+      bp.address = address;
+    } else {
+      bp.problem = "not set: a breakpoint address is a program word address from 1 to 0x7fff";
+    }
+    wanted.push_back(bp);
   }
-  out_.response(request, true, json{{"breakpoints", result}});
+  replaceBreakpoints(request, "", std::move(wanted));
 }
 
 void Adapter::stackTrace(const json& request) {
   if (!needHalted(request)) return;
-  const auto pcReply = call(request, Command::ProgramCounter, {}, "read the program counter");
-  if (!pcReply) return;
-  const uint32_t pc = std::get<Registers>(*pcReply).pc;
-  if (!lastStop_) {
-    const auto here = call(request, Command::CurrentPosition, {}, "read the position");
-    if (!here) return;
-    lastStop_ = std::get<icdclient::Position>(*here);
+  const std::optional<uint32_t> pc = control_.pc();
+  if (!pc) return out_.error(request, "read the program counter: no answer from the debug server");
+  std::optional<icdclient::SourceLine> here = control_.position();
+  if (!here) {
+    const auto position = call(request, Command::CurrentPosition, {}, "read the position");
+    if (!position) return;
+    const auto& p = std::get<icdclient::Position>(*position);
+    here = icdclient::SourceLine{p.file, p.line};
   }
-  const std::string routine = program_.routineAt(pc);
+  const std::string routine = program_.nameAt(*pc);
   json frame{{"id", 1},
-             {"name", routine.empty() ? hex(pc, 4) : routine},
+             {"name", routine.empty() ? hex(*pc, 4) : routine},
              {"line", 0},
              {"column", 0},
-             {"instructionPointerReference", hex(pc, 4)}};
-  if (!lastStop_->file.empty()) {
-    json source{{"name", lastStop_->file}};
-    const std::string path = sourcePath(lastStop_->file);
+             {"instructionPointerReference", hex(*pc, 4)}};
+  if (!here->file.empty()) {
+    json source{{"name", here->file}};
+    const std::string path = sourcePath(here->file);
     if (!path.empty()) source["path"] = path;
     frame["source"] = source;
-    frame["line"] = lastStop_->line - (linesStartAt1_ ? 0 : 1);
+    frame["line"] = here->line - (linesStartAt1_ ? 0 : 1);
     frame["column"] = linesStartAt1_ ? 1 : 0;
   }
   out_.response(request, true, json{{"stackFrames", json::array({frame})}, {"totalFrames", 1}});
@@ -247,7 +308,7 @@ void Adapter::variables(const json& request) {
   }
   json list = json::array();
   for (const auto* group : {&program_.dataSymbols(), &program_.equates()}) {
-    for (const DataSymbol& symbol : *group) {
+    for (const icdclient::DataSymbol& symbol : *group) {
       if (list.size() >= kMaxVariables || !icdclient::validField(symbol.name)) continue;
       const auto reply = call(request, Command::WatchVariable, {symbol.name}, "read a variable");
       if (!reply) return;
@@ -398,24 +459,30 @@ void Adapter::disassemble(const json& request) {
   if (count < 0 || count > kMaxInstructions) {
     return out_.error(request, "at most 4096 instructions at a time");
   }
+  // Rows outside program memory are padding with the address -1, which the
+  // editor leaves out of its view (it must get count rows); words the object
+  // does not hold are shown as such, at their address.
   json list = json::array();
-  std::string lastFile;
   for (long i = 0; i < count; ++i) {
     const long address = first + i;
-    json item{{"address", hex(static_cast<uint32_t>(address) & 0xFFFFFFFFu, 4)}};
-    uint16_t word = 0;
-    if (address < 0 || address >= kProgramSpace || !program_.word(static_cast<uint32_t>(address), word)) {
-      item["instruction"] = "";
+    if (address < 0 || address >= programWords_) {
+      list.push_back({{"address", "-1"}, {"instruction", ""}, {"presentationHint", "invalid"}});
+      continue;
+    }
+    json item{{"address", hex(static_cast<uint32_t>(address), 4)}};
+    const std::optional<uint16_t> word = program_.word(static_cast<uint32_t>(address));
+    if (!word) {
+      item["instruction"] = "(not in the program)";
       item["presentationHint"] = "invalid";
       list.push_back(item);
       continue;
     }
     const std::string text = program_.instructionAt(static_cast<uint32_t>(address));
-    item["instructionBytes"] = hex(word, 4).substr(2);
-    item["instruction"] = text.empty() ? ".word " + hex(word, 4) : text;
-    const std::string routine = program_.routineAt(static_cast<uint32_t>(address));
+    item["instructionBytes"] = hex(*word, 4).substr(2);
+    item["instruction"] = text.empty() ? ".word " + hex(*word, 4) : text;
+    const std::string routine = program_.nameAt(static_cast<uint32_t>(address));
     if (!routine.empty()) item["symbol"] = routine;
-    if (const SourceLine* line = program_.lineAt(static_cast<uint32_t>(address))) {
+    if (const icdclient::SourceLine* line = program_.lineAt(static_cast<uint32_t>(address))) {
       json source{{"name", line->file}};
       const std::string path = sourcePath(line->file);
       if (!path.empty()) source["path"] = path;

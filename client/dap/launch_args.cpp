@@ -1,7 +1,6 @@
 #include "client/dap/launch_args.h"
 
 #include <cmath>
-#include <filesystem>
 
 namespace icddap {
 
@@ -78,14 +77,9 @@ bool getPort(const json& args, const char* key, int& out, std::string& error) {
 
 bool parseSessionArgs(const json& args, bool attach, SessionArgs& out, std::string& error) {
   icdclient::LaunchOptions& l = out.launch;
-  if (!getString(args, "program", l.object, true, error) || !getString(args, "sourceDir", l.sourceDir, false, error)) {
+  if (!getString(args, "program", l.object, true, error) || !getString(args, "sourceDir", l.sourceDir, false, error) ||
+      !getString(args, "workspaceFolder", out.workspaceFolder, false, error)) {
     return false;
-  }
-  if (l.sourceDir.empty()) {
-    l.sourceDir = std::filesystem::path(l.object).parent_path().string();
-    if (l.sourceDir.empty()) {
-      l.sourceDir = ".";
-    }
   }
   std::string core;
   if (!getBool(args, "sim", l.sim, error) || !getBool(args, "stopOnEntry", out.stopOnEntry, error) ||

@@ -10,7 +10,8 @@
 namespace icddap {
 
 struct SessionArgs {
-  icdclient::LaunchOptions launch;  ///< program, source directory, layout, sim, programs
+  icdclient::LaunchOptions launch;  ///< program, source directory (empty: not given), layout, sim, programs
+  std::string workspaceFolder;      ///< the editor's workspace folder, when it passes one
   double voltage = 5.0;             ///< the start command's supply; 0 leaves it as it is
   bool stopOnEntry = false;
   // attach

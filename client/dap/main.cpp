@@ -1,15 +1,11 @@
 // icddap: the Debug Adapter Protocol on standard input and output, for
 // editors, on top of icdserver's text protocol (docs/icddap.md).
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "client/dap/adapter.h"
 #include "client/dap/framing.h"
+#include "client/dap/stdio.h"
 #include "common/cli.h"
 
 namespace {
@@ -45,9 +41,10 @@ int main(int argc, char** argv) {
     }
     return m16cli::usage_error("icddap", "unexpected argument '%s'", argv[i]);
   }
-  std::signal(SIGPIPE, SIG_IGN);  // an editor that leaves is seen as the input's end
+  icddap::prepareStandardStreams();  // an editor that leaves is seen as the input's end
 
-  icddap::Writer writer(STDOUT_FILENO);
+  icddap::StandardInput input;
+  icddap::Writer writer(1);
   icddap::Adapter adapter(writer);
   icddap::Framer framer;
   char buffer[65536];
@@ -70,22 +67,20 @@ int main(int argc, char** argv) {
       adapter.pollEvents();
       continue;
     }
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {static_cast<int>(adapter.eventHandle()), POLLIN, 0}};
-    const nfds_t count = adapter.eventHandle() == icdclient::net::kInvalid ? 1 : 2;
-    if (::poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "icddap: poll: %s\n", std::strerror(errno));
+    const icdclient::net::Handle handles[2] = {input.handle(), adapter.eventHandle()};
+    bool ready[2] = {};
+    if (m16net::waitReadable(handles, ready, 2, -1) < 0) {
+      std::fprintf(stderr, "icddap: wait: %s\n", m16net::errorText(m16net::lastError()).c_str());
       break;
     }
-    if (count == 2 && fds[1].revents != 0) {
+    if (ready[1]) {
       adapter.pollEvents();
     }
-    if (fds[0].revents != 0) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
+    if (ready[0]) {
+      const long n = input.read(buffer, sizeof buffer);
+      if (n == 0) {
         inputOpen = false;
-      } else {
+      } else if (n > 0) {
         framer.append(buffer, static_cast<size_t>(n));
       }
     }

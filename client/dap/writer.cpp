@@ -1,10 +1,10 @@
 #include "client/dap/writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <iterator>
 
 #include "client/dap/framing.h"
+#include "client/dap/stdio.h"
 
 namespace icddap {
 
@@ -14,17 +14,7 @@ void Writer::send(json message) {
   // Texts from the server or a file may hold bytes that are no UTF-8: they
   // are replaced rather than refused.
   const std::string text = frameMessage(message.dump(-1, ' ', false, json::error_handler_t::replace));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;  // the editor has gone; the input's end follows
-    }
-    done += static_cast<size_t>(n);
-  }
+  writeAll(fd_, text.data(), text.size());  // false: the editor has gone; the input's end follows
 }
 
 void Writer::event(const std::string& name, json body) {
@@ -46,12 +36,42 @@ void Writer::response(const json& request, bool success, json body, const std::s
   send(std::move(r));
 }
 
+namespace {
+
+// Whether the request is one the user made by an action of their own (a key,
+// a button, a value typed): then the editor shows its failure as a
+// notification. Requests the editor makes by itself (views refreshing, hovers,
+// watches, probes of what is supported) fail quietly; the view that asked
+// shows the message in its place.
+bool userAsked(const json& request) {
+  static const char* const kAsked[] = {"launch", "attach", "configurationDone", "continue", "next", "stepIn",
+                                       "stepOut", "pause", "restart", "setVariable", "writeMemory",
+                                       "setBreakpoints", "setInstructionBreakpoints"};
+  if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) return false;
+  const std::string& command = request["command"].get_ref<const std::string&>();
+  if (command == "evaluate") {
+    const json& args = request.contains("arguments") ? request["arguments"] : json();
+    const std::string context = args.is_object() && args.contains("context") && args["context"].is_string()
+                                    ? args["context"].get<std::string>()
+                                    : "";
+    return context == "clipboard";
+  }
+  return std::find(std::begin(kAsked), std::end(kAsked), command) != std::end(kAsked);
+}
+
+}  // namespace
+
 void Writer::error(const json& request, const std::string& message) {
-  response(request, false, json{{"error", {{"id", 1}, {"format", message}, {"showUser", true}}}}, message);
+  response(request, false, json{{"error", {{"id", 1}, {"format", message}, {"showUser", userAsked(request)}}}},
+           message);
 }
 
 void Writer::output(const std::string& category, const std::string& line) {
   event("output", json{{"category", category}, {"output", line + "\n"}});
+}
+
+void Writer::output(const std::string& category, const std::string& line, json data) {
+  event("output", json{{"category", category}, {"output", line + "\n"}, {"data", std::move(data)}});
 }
 
 }  // namespace icddap

@@ -17,10 +17,13 @@ class Writer {
 
   void event(const std::string& name, json body = json::object());
   void response(const json& request, bool success, json body = json::object(), const std::string& message = "");
-  /// An error response whose message the editor shows the user.
+  /// An error response; the editor shows its message as a notification
+  /// when the user asked for the request by an action of their own.
   void error(const json& request, const std::string& message);
   /// An output event: category "console", "stdout" or "stderr"; a line end is added.
   void output(const std::string& category, const std::string& line);
+  /// The same with data for the editor's tools (DAP's output data).
+  void output(const std::string& category, const std::string& line, json data);
 
  private:
   void send(json message);

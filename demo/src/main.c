@@ -1,11 +1,11 @@
-/* The demo program of the morvak16 debug tools. demo/demo.s is its code,
-   compiled by hand and assembled by m16as; its line entries point here.
-
-   delay() comes from the compiler's run-time library. Its source file,
-   delay.c, is not part of the project, so the debugger treats its code as
-   library code and never stops inside it. PORTB is a register of the chip;
-   the debugger learns its address from demo.equ. */
-
+/* The demo program of the morvak16 debug tools: demo/demo.s is this file
+   compiled by hand. delay() is library code (delay.c is not in the project);
+   the debugger finds the address of PORTB in demo.equ. */
+struct lap { unsigned char number; unsigned char pattern; };
+int shown;                      /* patterns shown on PORTB */
+long total;                     /* their values, added up */
+struct lap last;                /* the lap and the pattern shown last */
+unsigned char *cursor;          /* the cell of seen[] counted last */
 unsigned char counter;          /* calls of tick() */
 unsigned char limit;            /* ticks in one lap */
 unsigned char countdown;        /* ticks left in this lap */
@@ -41,8 +41,8 @@ void main(void)
     for (;;) {
         tick();
         lamp = pattern(laps);
-        seen[laps & 3]++;
-        PORTB = lamp;           /* this code lies in the upper 4K page */
+        cursor = &seen[laps & 3]; (*cursor)++;
+        PORTB = lamp; last.number = laps; last.pattern = lamp; shown++; total += lamp;
         delay(3);
     }
 }

@@ -9,9 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,8 +20,6 @@
 namespace icdserver {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 
@@ -46,19 +42,11 @@ bool speedOf(uint32_t baudRate, speed_t* speed) {
   }
 }
 
-/// Milliseconds left until deadline, rounded up so that a wait does not end
-/// early; 0 once it has passed.
-int msLeft(Clock::time_point deadline) {
-  const long long us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-  return us <= 0 ? 0 : static_cast<int>(std::min<long long>((us + 999) / 1000, 1 << 30));
-}
-
-/// Waits until fd is ready for events or deadline passes (none: no limit).
-/// False on time-out.
-bool waitReady(int fd, short events, bool limited, Clock::time_point deadline) {
+/// Waits until fd is ready for events or deadline passes. False on time-out.
+bool waitReady(int fd, short events, const Deadline& deadline) {
   for (;;) {
-    const int timeout = limited ? msLeft(deadline) : -1;
-    if (limited && timeout == 0) {
+    const int timeout = deadline.msLeft();
+    if (timeout == 0) {
       return false;
     }
     pollfd p{fd, events, 0};
@@ -159,11 +147,7 @@ void CComPort::Close() noexcept {
 void CComPort::ApplyTimeouts(uint32_t readInterval, uint32_t readMultiplier, uint32_t readTotal,
                              uint32_t writeMultiplier, uint32_t writeTotal) {
   requireOpen();
-  readInterval_ = readInterval;
-  readMultiplier_ = readMultiplier;
-  readTotal_ = readTotal;
-  writeMultiplier_ = writeMultiplier;
-  writeTotal_ = writeTotal;
+  timeouts_.set(readInterval, readMultiplier, readTotal, writeMultiplier, writeTotal);
 }
 
 void CComPort::SetQueueSizes(uint32_t, uint32_t) {
@@ -205,10 +189,7 @@ uint32_t CComPort::Read(void* buffer, uint32_t count) {
   requireOpen();
   const int fd = fdOf(handle_);
   auto* bytes = static_cast<unsigned char*>(buffer);
-  const auto start = Clock::now();
-  const bool totalLimited = readTotal_ != 0 || readMultiplier_ != 0;
-  const auto totalDeadline =
-      start + std::chrono::milliseconds(static_cast<uint64_t>(readTotal_) + uint64_t{readMultiplier_} * count);
+  const Deadline end = timeouts_.read(count);
   uint32_t done = 0;
   while (done < count) {
     const ssize_t n = ::read(fd, bytes + done, count - done);
@@ -225,14 +206,7 @@ uint32_t CComPort::Read(void* buffer, uint32_t count) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       raise(errno);
     }
-    bool limited = totalLimited;
-    auto deadline = totalDeadline;
-    if (readInterval_ != 0 && done > 0) {
-      const auto intervalDeadline = Clock::now() + std::chrono::milliseconds(readInterval_);
-      deadline = limited ? std::min(deadline, intervalDeadline) : intervalDeadline;
-      limited = true;
-    }
-    if (!waitReady(fd, POLLIN, limited, deadline)) {
+    if (!waitReady(fd, POLLIN, timeouts_.nextBytes(end, done > 0))) {
       break;
     }
   }
@@ -243,9 +217,7 @@ uint32_t CComPort::Write(const void* buffer, uint32_t count) {
   requireOpen();
   const int fd = fdOf(handle_);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  const bool limited = writeTotal_ != 0 || writeMultiplier_ != 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<uint64_t>(writeTotal_) +
-                                                                 uint64_t{writeMultiplier_} * count);
+  const Deadline end = timeouts_.write(count);
   uint32_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(fd, bytes + done, count - done);
@@ -259,7 +231,7 @@ uint32_t CComPort::Write(const void* buffer, uint32_t count) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       raise(errno);
     }
-    if (!waitReady(fd, POLLOUT, limited, deadline)) {
+    if (!waitReady(fd, POLLOUT, end)) {
       break;
     }
   }

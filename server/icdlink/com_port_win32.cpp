@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "server/icdlink/com_port.h"
+#include "server/icdlink/icd_discovery.h"
 
 namespace icdserver {
 
@@ -85,11 +87,6 @@ void CComPort::Close() noexcept {
 void CComPort::ApplyTimeouts(uint32_t readInterval, uint32_t readMultiplier, uint32_t readTotal,
                              uint32_t writeMultiplier, uint32_t writeTotal) {
   requireOpen();
-  readInterval_ = readInterval;
-  readMultiplier_ = readMultiplier;
-  readTotal_ = readTotal;
-  writeMultiplier_ = writeMultiplier;
-  writeTotal_ = writeTotal;
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = readInterval;
   timeouts.ReadTotalTimeoutMultiplier = readMultiplier;
@@ -154,6 +151,14 @@ uint32_t CComPort::Write(const void* buffer, uint32_t count) {
 }
 
 std::vector<std::string> SerialPortNames() {
+  const char* list = std::getenv(SERIAL_PORTS_VARIABLE);
+  if (list != nullptr && *list != '\0') {
+    std::vector<std::string> names = splitPortList(list);
+    for (std::string& name : names) {
+      name = comDevicePath(name);
+    }
+    return names;
+  }
   std::vector<std::string> names;
   for (int n = 1; n <= static_cast<int>(MAX_SERIAL_PORTS); ++n) {
     char name[32];

@@ -14,7 +14,7 @@ constexpr int SEND_BUFFER_SIZE = FRAME_MAX_DATA + 6;
 
 /// One attempt of the receiver: reads a frame and checks it. False on a
 /// short read, a wrong lead byte, checksum, complement or end byte.
-bool readGoodFrame(CComPort& port, uint8_t (&buffer)[FRAME_BUFFER_SIZE], int& length, uint8_t& code) {
+bool readGoodFrame(CLinkPort& port, uint8_t (&buffer)[FRAME_BUFFER_SIZE], int& length, uint8_t& code) {
   uint8_t header[3] = {};
   if (port.Read(header, 3) != 3 || header[0] != FRAME_LEAD) {
     return false;
@@ -45,7 +45,7 @@ void IcdCheckLink() {
   }
 }
 
-int sendFrameOn(CComPort& port, uint8_t code, int length, const uint8_t* data) {
+int sendFrameOn(CLinkPort& port, uint8_t code, int length, const uint8_t* data) {
   if (length < 0 || length > FRAME_MAX_DATA || (length > 0 && data == nullptr)) {
     fatalError("send date Error,Please check and try again!\n");  // no such frame exists
   }
@@ -82,7 +82,7 @@ int sendFrameOn(CComPort& port, uint8_t code, int length, const uint8_t* data) {
   fatalError("send date Error,Please check and try again!\n");
 }
 
-int receiveFrameOn(CComPort& port, uint8_t (&buffer)[FRAME_BUFFER_SIZE], int& length) {
+int receiveFrameOn(CLinkPort& port, uint8_t (&buffer)[FRAME_BUFFER_SIZE], int& length) {
   try {
     for (int attempt = 0; attempt < FRAME_ATTEMPTS; ++attempt) {
       uint8_t code = 0;

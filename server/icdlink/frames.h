@@ -40,7 +40,7 @@ int IcdSendFrame(uint8_t code, int length, const uint8_t* data);
 int IcdReceiveFrame(uint8_t (&buffer)[FRAME_BUFFER_SIZE], int& length);
 
 /// The same two on any port (the fuzzer feeds the receiver from memory).
-int sendFrameOn(CComPort& port, uint8_t code, int length, const uint8_t* data);
-int receiveFrameOn(CComPort& port, uint8_t (&buffer)[FRAME_BUFFER_SIZE], int& length);
+int sendFrameOn(CLinkPort& port, uint8_t code, int length, const uint8_t* data);
+int receiveFrameOn(CLinkPort& port, uint8_t (&buffer)[FRAME_BUFFER_SIZE], int& length);
 
 }  // namespace icdserver

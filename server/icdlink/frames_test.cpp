@@ -1,9 +1,11 @@
-// The frame protocol against a scripted ICD: exact request bytes, the
-// acknowledgements, the NAK path and the four attempts.
+// The frame protocol against a scripted ICD, on a pseudo-terminal and over
+// TCP: exact request bytes, the acknowledgements, the NAK path and the four
+// attempts.
 #include "server/icdlink/frames.h"
 
 #include <gtest/gtest.h>
 
+#include "server/icdlink/tcp_port.h"
 #include "tests/support/scripted_link.h"
 
 namespace icdserver {
@@ -11,9 +13,11 @@ namespace {
 
 using testing::Bytes;
 using testing::recordedPauses;
+using testing::ScriptedIcd;
 
-class FramesTest : public testing::ScriptedLink {
+class FramesTest : public testing::ScriptedLink, public ::testing::WithParamInterface<ScriptedIcd::Line> {
  protected:
+  FramesTest() : ScriptedLink(GetParam()) {}
 
   int receive(Bytes* data = nullptr) {
     uint8_t buffer[FRAME_BUFFER_SIZE];
@@ -27,7 +31,13 @@ class FramesTest : public testing::ScriptedLink {
 
 };
 
-TEST_F(FramesTest, SendsARequestWithoutDataAsSixBytes) {
+INSTANTIATE_TEST_SUITE_P(Lines, FramesTest,
+                         ::testing::Values(ScriptedIcd::Line::PseudoTerminal, ScriptedIcd::Line::Tcp),
+                         [](const ::testing::TestParamInfo<ScriptedIcd::Line>& info) {
+                           return info.param == ScriptedIcd::Line::Tcp ? "Tcp" : "PseudoTerminal";
+                         });
+
+TEST_P(FramesTest, SendsARequestWithoutDataAsSixBytes) {
   icd.expect({0x68, 0x6C, 0x00, 0xD4, 0x2B, 0x16}).send({0x06});
   connect();
   EXPECT_EQ(IcdSendFrame(0x6C, 0, nullptr), 0);
@@ -35,7 +45,7 @@ TEST_F(FramesTest, SendsARequestWithoutDataAsSixBytes) {
   EXPECT_EQ(recordedPauses(), std::vector<int>{LEAD_BYTE_PAUSE_MS});
 }
 
-TEST_F(FramesTest, SendsARequestWith255DataBytes) {
+TEST_P(FramesTest, SendsARequestWith255DataBytes) {
   Bytes data(255);
   unsigned sum = 0x68 + 0x39 + 0xFF;
   for (size_t i = 0; i < data.size(); ++i) {
@@ -54,7 +64,7 @@ TEST_F(FramesTest, SendsARequestWith255DataBytes) {
   expectScriptDone();
 }
 
-TEST_F(FramesTest, TakesAnyByteAsTheAcknowledgementOfARequest) {
+TEST_P(FramesTest, TakesAnyByteAsTheAcknowledgementOfARequest) {
   const uint8_t acknowledgements[] = {0x00, 0x06, 0x15, 0xF9, 0xFF};
   for (uint8_t a : acknowledgements) {
     icd.request(0x6C, {}, a);
@@ -66,7 +76,7 @@ TEST_F(FramesTest, TakesAnyByteAsTheAcknowledgementOfARequest) {
   expectScriptDone();
 }
 
-TEST_F(FramesTest, ReceivesAnAnswerAndAcknowledgesIt) {
+TEST_P(FramesTest, ReceivesAnAnswerAndAcknowledgesIt) {
   icd.send({0x68, 0x39, 0x01, 0xFF, 0xA1, 0x5E, 0x16}).expect({0x06}).send({0x06});
   icd.answer(0xC6, {});  // length 0 is this layer's to accept
   connect();
@@ -84,7 +94,7 @@ struct BadFrameCase {
   Bytes frame;
 };
 
-TEST_F(FramesTest, NaksABadAnswerAfterAPauseAndReadsItAgain) {
+TEST_P(FramesTest, NaksABadAnswerAfterAPauseAndReadsItAgain) {
   // A good frame: 68 93 01 55 51 AE 16.
   const BadFrameCase cases[] = {
       {"bad checksum", {0x68, 0x93, 0x01, 0x55, 0x52, 0xAE, 0x16}},
@@ -110,7 +120,7 @@ TEST_F(FramesTest, NaksABadAnswerAfterAPauseAndReadsItAgain) {
   expectScriptDone();
 }
 
-TEST_F(FramesTest, AnEchoOtherThanAckMakesItReadTheNextFrameAtOnce) {
+TEST_P(FramesTest, AnEchoOtherThanAckMakesItReadTheNextFrameAtOnce) {
   icd.answer(0x93, {'N'}, 0x15).answer(0x93, {'U'});
   connect();
   Bytes data;
@@ -122,7 +132,7 @@ TEST_F(FramesTest, AnEchoOtherThanAckMakesItReadTheNextFrameAtOnce) {
   EXPECT_EQ(icd.received(), (Bytes{0x06, 0x06}));  // two ACKs, no NAK
 }
 
-TEST_F(FramesTest, AMissingEchoIsAccepted) {
+TEST_P(FramesTest, AMissingEchoIsAccepted) {
   linkTiming.workingTimeoutMs = 400;
   icd.answer(0x93, {'U'}, std::nullopt);
   connect();
@@ -130,7 +140,7 @@ TEST_F(FramesTest, AMissingEchoIsAccepted) {
   expectScriptDone();
 }
 
-TEST_F(FramesTest, FourBadAnswersEndTheProcess) {
+TEST_P(FramesTest, FourBadAnswersEndTheProcess) {
   for (int i = 0; i < 4; ++i) {
     icd.rejected({0x68, 0x93, 0x01, 0x55, 0x51, 0xAF, 0x16});
   }
@@ -142,7 +152,7 @@ TEST_F(FramesTest, FourBadAnswersEndTheProcess) {
   expectScriptDone();
 }
 
-TEST_F(FramesTest, FourUnacknowledgedRequestsEndTheProcess) {
+TEST_P(FramesTest, FourUnacknowledgedRequestsEndTheProcess) {
   linkTiming.workingTimeoutMs = 200;
   const Bytes frame = {0x68, 0x6C, 0x00, 0xD4, 0x2B, 0x16};
   for (int i = 0; i < 4; ++i) {
@@ -156,16 +166,19 @@ TEST_F(FramesTest, FourUnacknowledgedRequestsEndTheProcess) {
   expectScriptDone();
 }
 
-TEST_F(FramesTest, ASerialFailureEndsTheProcessWithTheFrameMessage) {
+TEST_P(FramesTest, ASerialFailureEndsTheProcessWithTheFrameMessage) {
   EXPECT_EQ(capture([] { IcdCheckLink(); }), -1);
   EXPECT_EQ(errors, "Debugger No Link,Please check and try again.");
-  CComPort closed;
-  EXPECT_EQ(capture([&] { sendFrameOn(closed, 0x6C, 0, nullptr); }), -1);
-  EXPECT_EQ(errors, "send date Error,Please check and try again!\n");
-  uint8_t buffer[FRAME_BUFFER_SIZE];
-  int length = 0;
-  EXPECT_EQ(capture([&] { receiveFrameOn(closed, buffer, length); }), -1);
-  EXPECT_EQ(errors, "receive date Error,Please check and try again!\n");
+  CComPort closedSerial;
+  CTcpPort closedTcp;
+  for (CLinkPort* closed : {static_cast<CLinkPort*>(&closedSerial), static_cast<CLinkPort*>(&closedTcp)}) {
+    EXPECT_EQ(capture([&] { sendFrameOn(*closed, 0x6C, 0, nullptr); }), -1);
+    EXPECT_EQ(errors, "send date Error,Please check and try again!\n");
+    uint8_t buffer[FRAME_BUFFER_SIZE];
+    int length = 0;
+    EXPECT_EQ(capture([&] { receiveFrameOn(*closed, buffer, length); }), -1);
+    EXPECT_EQ(errors, "receive date Error,Please check and try again!\n");
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace icdserver {
 
-CComPort icdPort;
+CIcdPort icdPort;
 
 namespace {
 
@@ -79,22 +79,58 @@ bool probe() {
   return icdPort.Read(answer, sizeof answer) == sizeof answer && std::memcmp(answer, PROBE_ANSWER, sizeof answer) == 0;
 }
 
+bool isSeparator(char c) { return c == ':' || c == ';'; }
+
+/// The length of the tcp:HOST:PORT entry at the start of list: up to the
+/// separator after the port's digits. Whatever does not fit the form runs to
+/// the next separator and makes the entry one that cannot be opened.
+size_t tcpEntryLength(std::string_view list) {
+  size_t at = TCP_PREFIX.size();
+  if (at < list.size() && list[at] == '[') {
+    const size_t close = list.find(']', at);
+    at = close == std::string_view::npos ? list.size() : close + 1;
+  } else {
+    while (at < list.size() && !isSeparator(list[at])) {
+      ++at;
+    }
+  }
+  if (at + 1 < list.size() && list[at] == ':' && list[at + 1] >= '0' && list[at + 1] <= '9') {
+    ++at;
+    while (at < list.size() && list[at] >= '0' && list[at] <= '9') {
+      ++at;
+    }
+  }
+  while (at < list.size() && !isSeparator(list[at])) {
+    ++at;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::vector<std::string> splitPortList(std::string_view list) {
-  std::vector<std::string> paths;
-  while (!list.empty() && paths.size() < MAX_SERIAL_PORTS) {
-    const size_t colon = list.find(':');
-    const std::string_view path = list.substr(0, colon);
-    if (!path.empty()) {
-      paths.emplace_back(path);
+  std::vector<std::string> entries;
+  while (!list.empty() && entries.size() < MAX_SERIAL_PORTS) {
+    size_t length = 0;
+    if (isTcpEntry(list)) {
+      length = tcpEntryLength(list);
+    } else {
+      while (length < list.size() && !isSeparator(list[length])) {
+        ++length;
+      }
     }
-    if (colon == std::string_view::npos) {
-      break;
+    if (length > 0) {
+      entries.emplace_back(list.substr(0, length));
     }
-    list.remove_prefix(colon + 1);
+    list.remove_prefix(std::min(length + 1, list.size()));
   }
-  return paths;
+  return entries;
+}
+
+std::string comDevicePath(std::string_view entry) {
+  const bool com = entry.size() > 3 && (entry[0] == 'C' || entry[0] == 'c') && (entry[1] == 'O' || entry[1] == 'o') &&
+                   (entry[2] == 'M' || entry[2] == 'm') && allDigits(entry.substr(3));
+  return com ? "\\\\.\\COM" + std::string(entry.substr(3)) : std::string(entry);
 }
 
 std::vector<std::string> selectSerialDevices(const std::vector<std::string>& names) {
@@ -129,6 +165,11 @@ int IcdFindAndOpen() {
   const std::vector<std::string> names = SerialPortNames();
   consoleMessage(stdout, "Looking for the ICD on %u serial port(s)...\n", static_cast<unsigned>(names.size()));
   for (const std::string& name : names) {
+    m16net::Endpoint endpoint;
+    if (isTcpEntry(name) && !parseTcpEntry(name, endpoint)) {
+      consoleMessage(stderr, "%s: '%s' is not tcp:HOST:PORT; skipped\n", SERIAL_PORTS_VARIABLE, name.c_str());
+      continue;
+    }
     try {
       icdPort.Open(name, 115200, Parity::None, 8, StopBits::One, FlowControl::None);
       if (probe()) {

@@ -1,5 +1,6 @@
-// The scan for the ICD over the device paths of ICD_SERIAL_PORTS, and the
-// order in which it tries a machine's serial devices.
+// The scan for the ICD over the device paths of ICD_SERIAL_PORTS, the
+// entries of that list, and the order in which it tries a machine's serial
+// devices.
 #include "server/icdlink/icd_discovery.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,24 @@ struct ListCase {
   std::vector<std::string> paths;
 };
 
-TEST(SplitPortList, TakesThePathsInOrderAndSkipsEmptyEntries) {
+TEST(SplitPortList, TakesTheEntriesInOrderAndSkipsEmptyOnes) {
   const ListCase cases[] = {
       {"/dev/ttyUSB0", {"/dev/ttyUSB0"}},
       {"/dev/ttyUSB1:/dev/pts/3", {"/dev/ttyUSB1", "/dev/pts/3"}},
       {"::/dev/a::/dev/b:", {"/dev/a", "/dev/b"}},
       {"", {}},
       {":", {}},
+      {"COM3;COM12;", {"COM3", "COM12"}},
+      {"tcp:127.0.0.1:7000", {"tcp:127.0.0.1:7000"}},
+      {"/dev/ttyUSB0:tcp:labhost:7000:/dev/ttyS0", {"/dev/ttyUSB0", "tcp:labhost:7000", "/dev/ttyS0"}},
+      {"tcp:[::1]:7000;COM3", {"tcp:[::1]:7000", "COM3"}},
+      {"tcp:[fe80::1:2]:9:tcp:a:1", {"tcp:[fe80::1:2]:9", "tcp:a:1"}},
+      // Entries that are no tcp:HOST:PORT end at the next separator (and
+      // cannot be opened).
+      {"tcp:labhost:/dev/ttyS0", {"tcp:labhost", "/dev/ttyS0"}},
+      {"tcp:labhost:70x0:COM1", {"tcp:labhost:70x0", "COM1"}},
+      {"tcp:[::1", {"tcp:[::1"}},
+      {"tcp:", {"tcp:"}},
   };
   for (const ListCase& c : cases) {
     EXPECT_EQ(splitPortList(c.list), c.paths) << c.list;
@@ -40,6 +52,15 @@ TEST(SplitPortList, TakesThePathsInOrderAndSkipsEmptyEntries) {
     many += "/dev/x:";
   }
   EXPECT_EQ(splitPortList(many).size(), MAX_SERIAL_PORTS);
+}
+
+TEST(ComDevicePath, NamesAComPortByItsDevicePath) {
+  EXPECT_EQ(comDevicePath("COM7"), "\\\\.\\COM7");
+  EXPECT_EQ(comDevicePath("com12"), "\\\\.\\COM12");
+  EXPECT_EQ(comDevicePath("\\\\.\\COM3"), "\\\\.\\COM3");
+  EXPECT_EQ(comDevicePath("COM"), "COM");
+  EXPECT_EQ(comDevicePath("COM1x"), "COM1x");
+  EXPECT_EQ(comDevicePath("tcp:127.0.0.1:7000"), "tcp:127.0.0.1:7000");
 }
 
 TEST(SelectSerialDevices, AdaptersFirstBuiltInPortsLastEachByNumber) {

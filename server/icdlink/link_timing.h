@@ -12,6 +12,7 @@ constexpr int NAK_PAUSE_MS = 500;       ///< before the NAK of a bad answer fram
 constexpr int PROBE_PULSE_MS = 200;     ///< DTR low, then high, before the probe byte
 constexpr int FOUND_SETTLE_MS = 100;    ///< after the ICD has answered the probe
 constexpr int POWER_PAUSE_MS = 100;     ///< after switching the supply or changing its voltage
+constexpr int TCP_CONNECT_TIMEOUT_MS = 2000;  ///< to connect to the serial server of a tcp: port
 
 struct LinkTiming {
   /// Total read and write time-out while probing a port.

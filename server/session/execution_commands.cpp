@@ -5,13 +5,13 @@
 
 #include <cstdio>
 
+#include "objlib/instruction_classes.h"
 #include "server/debuginfo/debug_tables.h"
 #include "server/icdlink/icd_operations.h"
 #include "server/icdlink/target_state.h"
 #include "server/idelink/ide_link.h"
 #include "server/session/command_fields.h"
 #include "server/session/console_texts.h"
-#include "server/session/instruction_classes.h"
 #include "server/session/protocol.h"
 #include "server/session/reporting.h"
 #include "server/session/session_state.h"
@@ -101,12 +101,12 @@ int stepOver(const std::string&) {
     stopReason = STOP_RUN_FROM_BREAKPOINT;
     return 0;
   }
-  switch (classOf(w)) {
-    case InstructionClass::PageSelect:
-      savedPage = pageOf(w);
+  switch (m16::isa::flow_class_of(w)) {
+    case m16::isa::flow_class::page_select:
+      savedPage = m16::isa::page_of(w);
       stepFrom(p0);
       break;
-    case InstructionClass::Call:
+    case m16::isa::flow_class::call:
       if (IcdRunTo(p0 + 1) != 0) {
         reportAddresses("Go over function Failed,Message: %#0.4x-%0#.4x.\n", p0, p0 + 1);
       }

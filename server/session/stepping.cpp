@@ -5,11 +5,11 @@
 #include <map>
 #include <thread>
 
+#include "objlib/instruction_classes.h"
 #include "server/debuginfo/debug_tables.h"
 #include "server/icdlink/icd_operations.h"
 #include "server/icdlink/target_state.h"
 #include "server/session/console_texts.h"
-#include "server/session/instruction_classes.h"
 #include "server/session/reporting.h"
 #include "server/session/session_state.h"
 #include "server/startup/server_settings.h"
@@ -18,7 +18,10 @@ namespace icdserver {
 
 namespace {
 
-using C = InstructionClass;
+using C = m16::isa::flow_class;
+using m16::isa::flow_class_of;
+using m16::isa::page_of;
+using m16::isa::target_of;
 
 /// Words the walk takes between two abort checks (a power of two).
 constexpr long long POLL_INTERVAL = 256;
@@ -92,19 +95,19 @@ int flowCheck(int a, int p) {
   const long long from = a;
   const long long to = p;
   bool legal = true;
-  switch (classOf(w)) {
-    case C::Call: {
-      const int target = targetOf(w);
+  switch (flow_class_of(w)) {
+    case C::call: {
+      const int target = target_of(w);
       const long long reservedTarget = (static_cast<long long>(settings.programMemorySize) - 8) & 0x0FFF;
       legal = (p & 0x0FFF) == target || (target >= reservedTarget && to == from + 1);
       break;
     }
-    case C::Jump: legal = (p & 0x0FFF) == targetOf(w); break;
-    case C::Return:
+    case C::jump: legal = (p & 0x0FFF) == target_of(w); break;
+    case C::ret:
       // A return must land right behind a call; IRET may land anywhere.
-      legal = w == WORD_IRET || classOf(wordAt(to - 1)) == C::Call;
+      legal = w == m16::isa::WORD_IRET || flow_class_of(wordAt(to - 1)) == C::call;
       break;
-    case C::Skip: legal = to - from == 1 || to - from == 2; break;
+    case C::skip: legal = to - from == 1 || to - from == 2; break;
     default: break;
   }
   return legal ? 0 : 1;
@@ -135,17 +138,17 @@ int walkToReturn(int a, int& r) {
       return 1;
     }
     const uint32_t w = words.at(a);
-    switch (classOf(w)) {
-      case C::PageSelect:
-        g = pageOf(w);
+    switch (flow_class_of(w)) {
+      case C::page_select:
+        g = page_of(w);
         savedPage = g;
         a = a + 1;
         break;
-      case C::Call: a = a + 1; break;
-      case C::Jump: a = targetOf(w) | (g << 12); break;
-      case C::Return: r = a; return 0;
-      case C::Skip:
-        if (classOf(words.at((a + 1) & range)) == C::Return) {
+      case C::call: a = a + 1; break;
+      case C::jump: a = target_of(w) | (g << 12); break;
+      case C::ret: r = a; return 0;
+      case C::skip:
+        if (flow_class_of(words.at((a + 1) & range)) == C::ret) {
           // Only the target knows whether the skip is taken.
           a = runToAndFollow(a, "Debug Watch Except, branch condition Error? %#0.4x-%0#.4x" FULL_STOP "\n");
           steps = 0;
@@ -153,11 +156,11 @@ int walkToReturn(int a, int& r) {
           a = a + 2;  // taken, as the walk assumes
         }
         break;
-      case C::PcWrite:
+      case C::pc_write:
         a = runToAndFollow(a, "PCL operation JMP Error: %#0.4x-%0#.4x" FULL_STOP "\n");
         steps = 0;
         break;
-      case C::Plain: a = a + 1; break;
+      case C::plain: a = a + 1; break;
     }
     a &= range;
   }

@@ -16,6 +16,7 @@
 
 #include "client/connection.h"
 #include "tests/e2e/e2e_rig.h"
+#include "tests/e2e/sim_trace.h"
 #include "tests/support/ratio_bench.h"
 
 namespace {
@@ -46,54 +47,12 @@ constexpr const char* HELP =
     "  1  a goal missed, or the programs could not be started\n"
     "  2  wrong usage\n";
 
-/// Request frames and bytes on the line, from icdsim's trace lines
-/// ("   0.571377 host> 68 39 01 FF A1 5E 16").
-struct LineCount {
-  long frames = 0;
-  long bytes = 0;
-  double pauseSeconds() const { return static_cast<double>(frames) * PAUSE_SECONDS; }
-  double minimumSeconds() const {
-    return static_cast<double>(frames) * PAUSE_SECONDS +
-           static_cast<double>(bytes) * icdserver::testing::WIRE_SECONDS_PER_BYTE;
-  }
-};
-
-class Trace {
- public:
-  explicit Trace(std::string path) : path_(std::move(path)) {}
-  /// What crossed the line since the last call.
-  LineCount since() {
-    std::ifstream in(path_);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    LineCount count;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (in.eof()) {
-        break;  // a line still being written: the next call reads it
-      }
-      offset_ += line.size() + 1;
-      std::istringstream words(line);
-      std::string stamp, who, byte;
-      words >> stamp >> who;
-      if (who != "host>" && who != "icd>") {
-        continue;
-      }
-      bool first = true;
-      while (words >> byte) {
-        ++count.bytes;
-        if (first && who == "host>" && byte == "68") {
-          ++count.frames;
-        }
-        first = false;
-      }
-    }
-    return count;
-  }
-
- private:
-  std::string path_;
-  size_t offset_ = 0;
-};
+/// The protocol's minimum for what crossed the line: the pause after every
+/// request frame's lead byte, and every byte at 115200 baud.
+double pauseSeconds(const TraceCount& count) { return static_cast<double>(count.frames) * PAUSE_SECONDS; }
+double minimumSeconds(const TraceCount& count) {
+  return pauseSeconds(count) + static_cast<double>(count.bytes) * icdserver::testing::WIRE_SECONDS_PER_BYTE;
+}
 
 bool expectReply(Connection& c, const std::string& line, const char* reply) {
   std::string error, text;
@@ -181,7 +140,7 @@ int main(int argc, char** argv) {
       !expectReply(c, "run\n", "ok\n") || !waitStop(c) || !expectReply(c, "clear\n", "ok\n")) {
     return 1;
   }
-  Trace trace(tracePath);
+  SimTrace trace(tracePath);
   const auto settle = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
   std::vector<Row> rows(3);
   rows[0].name = "step into";
@@ -204,11 +163,11 @@ int main(int argc, char** argv) {
       }
       const double wall = std::chrono::duration<double>(Clock::now() - before).count();
       settle();  // the last acknowledgement reaches the trace
-      const LineCount count = trace.since();
+      const TraceCount count = trace.since();
       row.walls.push_back(wall);
-      row.minimums.push_back(count.minimumSeconds());
-      row.ratios.push_back(wall / count.minimumSeconds());
-      row.overPauses.push_back(wall / count.pauseSeconds());
+      row.minimums.push_back(minimumSeconds(count));
+      row.ratios.push_back(wall / minimumSeconds(count));
+      row.overPauses.push_back(wall / pauseSeconds(count));
       row.frames += count.frames;
     } while (std::chrono::duration<double>(Clock::now() - start).count() < seconds && row.walls.size() < 200);
   }

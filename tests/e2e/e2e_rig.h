@@ -39,9 +39,10 @@ inline const Layout kBanked{"banked", {"--core", "02"}, {"02"}};
 class Program {
  public:
   bool start(std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> environment = {},
-             bool pumpNow = true) {
+             bool pumpNow = true, std::string input = "/dev/null") {
     ChildProcess::Setup setup;
     setup.argv = std::move(argv);
+    setup.input = std::move(input);
     setup.environment = std::move(environment);
     setup.environment.emplace_back("HOME", "/nonexistent");
     if (!process.start(setup, &error)) {
@@ -99,9 +100,12 @@ class Program {
   std::string err_;
 };
 
-/// icdsim with the demo program and icdserver on it, started by the test
-/// itself so that it can give the simulator faults and see each exit status.
+/// icdsim with a program (the demo unless told) and icdserver on it, started
+/// by the test itself so that it can give the simulator faults and see each
+/// exit status.
 struct Rig {
+  std::string object = DEMO_OBJECT;
+  std::string sourceDir = DEMO_SOURCE_DIR;
   int requestPort = 0;
   int eventPort = 0;
   std::string pty;  ///< icdsim's pseudo-terminal
@@ -110,7 +114,7 @@ struct Rig {
 
   /// Starts icdsim; false (with sim.error) when it does not name its terminal.
   bool startSim(const Layout& layout, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {ICDSIM_BINARY, "--object", DEMO_OBJECT, "--program-words", "8192",
+    std::vector<std::string> argv = {ICDSIM_BINARY, "--object", object, "--program-words", "8192",
                                      "--exit-on-hangup"};
     argv.insert(argv.end(), layout.simOptions.begin(), layout.simOptions.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -134,7 +138,7 @@ struct Rig {
       eventPort = icdclient::net::freeLoopbackPort();
     } while (eventPort == requestPort);
     std::vector<std::string> argv = {ICDSERVER_BINARY, std::to_string(requestPort), std::to_string(eventPort),
-                                     DEMO_SOURCE_DIR, DEMO_OBJECT, "8192"};
+                                     sourceDir, object, "8192"};
     argv.insert(argv.end(), layout.serverPositions.begin(), layout.serverPositions.end());
     return server.start(argv, {{"ICD_SERIAL_PORTS", icdPort.empty() ? pty : icdPort},
                                {"ICDSERVER_BIND_ADDRESS", "127.0.0.1"}});
@@ -148,7 +152,7 @@ struct Rig {
   std::vector<std::string> clientArguments(std::vector<std::string> more) const {
     std::vector<std::string> argv = {ICDCLIENT_BINARY,  "--request-port", std::to_string(requestPort),
                                      "--event-port",    std::to_string(eventPort), "--source-dir",
-                                     DEMO_SOURCE_DIR};
+                                     sourceDir};
     argv.insert(argv.end(), more.begin(), more.end());
     return argv;
   }

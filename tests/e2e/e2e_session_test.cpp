@@ -40,26 +40,31 @@ struct Exchange {
 };
 
 // The demo's walk (demo/README.md): a breakpoint stops behind the first word
-// of its line; step into pattern() and out again; step over and into the call
-// of the library's delay(), which the debugger runs whole; a halt while the
-// target runs; the views and writes; a reset at another supply voltage.
+// of its line (the demo's jump table leaves no line provably entered from the
+// word before it), and says so; step into pattern() and out again; line steps
+// over and into the call of the library's delay(), which runs whole; a halt
+// while the target runs; the views and writes; a reset at another supply
+// voltage. Every stop names its reason, PC and instruction.
 const Exchange kSession[] = {
-    {"start 5", "target powered at 5 V and reset"},
+    {"start 5", "target powered at 5 V and reset; it stands at main.c:37, pc 0x0000: JMP #0xf"},
     {"break main.c:43", "breakpoint at main.c:43"},
-    {"run", "stopped at main.c:43 (breakpoint), 5.0 V\r\n43\t        lamp = pattern(laps);"},
-    {"step", "stopped at main.c:29 (step), 5.0 V"},
-    {"finish", "stopped at main.c:43 (finish), 5.0 V"},
-    {"next", "stopped at main.c:44 (next), 5.0 V"},
+    {"run",
+     "breakpoint at main.c:43 hit; the ICD stops after the line's first instruction\r\n"
+     "stopped at main.c:43 (breakpoint), pc 0x0014: CALL #0x1\r\n43\t        lamp = pattern(laps);\r\nsupply 5.0 V"},
+    {"step", "stopped at main.c:29 (step), pc 0x0001: AND R0, #0x3"},
+    {"finish", "stopped at main.c:43 (finish), pc 0x0015: MOV 0x24, R0"},
+    {"next", "stopped at main.c:44 (next), pc 0x0016: MOV R0, 0x23"},
     {"watch counter", "counter = 1 (0x01) at 0x0020"},
     {"break main.c:46", "breakpoint at main.c:46"},
-    {"run", "stopped at main.c:46 (breakpoint), 5.0 V"},
-    {"step", "stopped at main.c:46 (step), 5.0 V"},  // at the call of delay()
-    {"step", "stopped at main.c:47 (step), 5.0 V"},  // delay() ran whole
-    {"next", "stopped at main.c:42 (next), 5.0 V"},
-    {"next", "stopped at main.c:43 (next), 5.0 V\r\n43\t        lamp = pattern(laps);\r\ncounter = 2 (0x02)"},
+    {"run", "stopped at main.c:46 (breakpoint), pc 0x1011: MOV R0, #0x3"},
+    {"step", "stopped at main.c:47 (step), pc 0x1013: JMP #0x12"},  // delay() ran whole
+    {"step", "stopped at main.c:42 (step), pc 0x0012: CALL #0x8"},
+    {"next",
+     "stopped at main.c:43 (next), pc 0x0013: MOV R0, 0x23\r\n43\t        lamp = pattern(laps);\r\n"
+     "counter = 2 (0x02)"},
     {"clear", "breakpoint cleared"},
     {"run", "running"},
-    {"halt", " (halted), 5.0 V"},
+    {"halt", " (halted), pc 0x"},
     {"x 0x20 2", "0x0020:  0x"},
     {"set 0x24 0x0f", "0x0024 set to 0x0f"},
     {"print lamp", "lamp = 15 (0x0f) at 0x0024"},
@@ -69,8 +74,8 @@ const Exchange kSession[] = {
     {"ee 0 2", "0x000:  0x0000 0x0000"},
     {"dee 0 2", "0x000:  0x00 0x00"},
     {"vdd 3.3", "supply set to 3.3 V"},
-    {"reset", "stopped at main.c:37 (reset), 3.3 V\r\n37\tvoid main(void)"},
-    {"where", "main.c:37"},
+    {"reset", "stopped at main.c:37 (reset), pc 0x0000: JMP #0xf\r\n37\tvoid main(void)\r\nsupply 3.3 V"},
+    {"where", "main.c:37, pc 0x0000: JMP #0xf"},
 };
 
 // icdclient starts icdsim and icdserver itself (--launch --sim) and runs its
@@ -110,7 +115,8 @@ TEST_P(EndToEnd, TheServerEndsWhenTheClientVanishesMidRun) {
   Program client;
   ASSERT_TRUE(client.start(rig.clientArguments({"--batch", "--echo", "-x", scriptFile("start 5\nclear\nrun\nrun\n")})));
   size_t at = 0;
-  ASSERT_TRUE(client.waitOutput("stopped at main.c:39 (breakpoint)", at)) << client.out() << client.err();
+  ASSERT_TRUE(client.waitOutput("stopped at main.c:39 (reset vector; the ICD's break cell is 0)", at))
+      << client.out() << client.err();
   ASSERT_TRUE(client.waitOutput("running", at)) << client.out() << client.err();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the target runs
   ::kill(static_cast<pid_t>(client.process.pid()), SIGKILL);
@@ -124,21 +130,22 @@ TEST_P(EndToEnd, TheServerEndsWhenTheClientVanishesMidRun) {
   EXPECT_EQ(rig.sim.finish(kWaitMs), 0) << rig.sim.err();
 }
 
-// A halt while a step over runs abandons it: the target stops where it was
-// (in the library's delay(), shown at the caller's next line), and the step
-// over never reports a stop of its own. The target is slowed and delay() given
-// a long count, so the step over lasts seconds.
+// A halt while a line step runs abandons it: the target stops where it was
+// (in the library's delay(), carried out to the caller's next line), and the
+// step never reports a stop of its own. The target is slowed and delay()
+// given a long count, so the step lasts seconds.
 TEST_P(EndToEnd, AHaltAbandonsAStepOver) {
   Rig rig;
   ASSERT_TRUE(rig.start(GetParam(), {"--mips", "0.0002"})) << rig.sim.error << rig.server.error;
   Program client;
-  const std::string script = "start 5\nbreak main.c:46\nrun\nstep\nsetreg 0 255\nclear\nnext\nwhere\n";
-  ASSERT_TRUE(client.start(rig.clientArguments({"--echo", "-x", scriptFile(script)})));
+  const std::string script = "start 5\nbreak main.c:46\nrun\nstepi\nsetreg 0 255\nclear\nnext\nwhere\n";
+  ASSERT_TRUE(client.start(rig.clientArguments({"--object", DEMO_OBJECT, "--echo", "-x", scriptFile(script)})));
   size_t at = 0;
   ASSERT_TRUE(client.waitOutput("(icd) next\n", at)) << client.out() << client.err();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(static_cast<pid_t>(client.process.pid()), SIGINT);  // halts the target, as Ctrl-C does
-  ASSERT_TRUE(client.waitOutput("stopped at main.c:47 (halted), 5.0 V", at)) << client.out() << client.err();
+  ASSERT_TRUE(client.waitOutput("stopped at main.c:47 (halted), pc 0x1013: JMP #0x12", at))
+      << client.out() << client.err();
   ASSERT_TRUE(client.waitOutput("(icd) where\nmain.c:47", at)) << client.out() << client.err();
   EXPECT_EQ(client.finish(), 0) << client.err();
   EXPECT_EQ(client.out().find("(next)"), std::string::npos) << client.out();
@@ -157,7 +164,8 @@ TEST_P(EndToEnd, ASpoiltFrameIsRecovered) {
     const std::string script = "start 5\nbreak main.c:44\nrun\nprint lamp\nset 0x20 9\nx 0x20 1\nquit\n";
     ASSERT_TRUE(client.start(rig.clientArguments({"--batch", "-x", scriptFile(script)})));
     EXPECT_EQ(client.finish(), 0) << client.out() << client.err();
-    EXPECT_NE(client.out().find("stopped at main.c:44 (breakpoint), 5.0 V"), std::string::npos) << client.out();
+    EXPECT_NE(client.out().find("stopped at main.c:44 (breakpoint)\n"), std::string::npos)
+        << client.out();
     EXPECT_NE(client.out().find("lamp = 1 (0x01) at 0x0024"), std::string::npos) << client.out();
     EXPECT_NE(client.out().find("0x0020:  0x09"), std::string::npos) << client.out();
     EXPECT_EQ(rig.server.finish(), 0) << rig.server.err();

@@ -1,6 +1,7 @@
-// icdsim as a process, driven over its pseudo-terminal by a raw host written
-// here: its first line, its link, its ends, its command line, and a debug
-// session in frames (run to the break cell, halt, step, the save area, EEPROM).
+// icdsim as a process, driven over its pseudo-terminal (or its TCP port) by a
+// raw host written here: its first line, its link, its ends, its command
+// line, and a debug session in frames (run to the break cell, halt, step,
+// the save area, EEPROM).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/net.h"
 #include "objlib/coff_writer.h"
 #include "sim/device_frames.h"
 #include "tests/support/child_process.h"
@@ -29,7 +31,16 @@ constexpr uint8_t U = 'U';
 /// The host's end of the line, raw.
 class HostLine {
  public:
+  /// A terminal's path, or tcp:HOST:PORT.
   explicit HostLine(const std::string& path) {
+    if (path.rfind("tcp:", 0) == 0) {
+      m16net::Endpoint endpoint;
+      m16net::TcpStream stream;
+      if (m16net::parseEndpoint(path.substr(4), endpoint) && stream.connect(endpoint.host, endpoint.port, 5000, nullptr)) {
+        fd_ = ::dup(static_cast<int>(stream.handle()));
+      }
+      return;
+    }
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios tio{};
     if (fd_ >= 0 && ::tcgetattr(fd_, &tio) == 0) {
@@ -45,6 +56,12 @@ class HostLine {
   bool ok() const { return fd_ >= 0; }
 
   void send(const Bytes& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  /// True once the other end has closed the line (within timeoutMs).
+  bool closedByPeer(int timeoutMs = 5000) {
+    pollfd p{fd_, POLLIN, 0};
+    uint8_t byte = 0;
+    return ::poll(&p, 1, timeoutMs) == 1 && ::read(fd_, &byte, 1) == 0;
+  }
   /// Up to n bytes, as many as come within timeoutMs.
   Bytes read(size_t n, int timeoutMs = 5000) {
     Bytes got;
@@ -156,6 +173,57 @@ TEST(IcdsimProcess, ServesOneHostAfterTheOtherOrEndsWithTheFirstHangUp) {
   EXPECT_EQ(once.wait(), 0);
 }
 
+// The line on TCP: the first line names the port; one host at a time (one
+// that comes meanwhile is turned away at once), the device afresh for each;
+// with --exit-on-hangup the end comes with the first host that used it.
+TEST(IcdsimProcess, ListensOnTcpForOneHostAtATime) {
+  ChildProcess sim({ICDSIM_BINARY, "--listen", "0"});
+  const std::string name = sim.firstLine().value_or("");
+  ASSERT_EQ(name.rfind("tcp:127.0.0.1:", 0), 0u) << name;
+  HostLine first(name);
+  ASSERT_TRUE(first.ok());
+  first.send(icdsim::buildFrame(0x6C));  // left unanswered: the next host does not see it
+  EXPECT_EQ(first.read(1).size(), 1u);
+  HostLine second(name);
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(second.closedByPeer());
+  first.close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // icdsim sees the host go
+  HostLine third(name);
+  third.send({icdsim::PROBE});
+  EXPECT_EQ(third.read(6), icdsim::probeAnswer());
+  third.close();
+  EXPECT_EQ(sim.wait(300), -1000);  // still serving
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.wait(), 0);
+  EXPECT_EQ(sim.err(), "");
+  EXPECT_EQ(sim.out(), name + "\n");
+
+  ChildProcess once({ICDSIM_BINARY, "--listen", "127.0.0.1:0", "--exit-on-hangup"});
+  const std::string onceName = once.firstLine().value_or("");
+  HostLine idle(onceName);  // connects and leaves without a word: no hang-up
+  ASSERT_TRUE(idle.ok());
+  idle.close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  HostLine host(onceName);
+  host.send({icdsim::PROBE});
+  EXPECT_EQ(host.read(6), icdsim::probeAnswer());
+  EXPECT_EQ(once.wait(100), -1000);
+  host.close();
+  EXPECT_EQ(once.wait(), 0);
+}
+
+TEST(IcdsimProcess, WarnsWhenItListensBeyondLoopback) {
+  ChildProcess sim({ICDSIM_BINARY, "--listen", "0.0.0.0:0"});
+  const std::string name = sim.firstLine().value_or("");
+  EXPECT_EQ(name.rfind("tcp:0.0.0.0:", 0), 0u) << name;
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.wait(), 0);
+  EXPECT_EQ(sim.err(), "icdsim: warning: " + name +
+                           " has no authentication and no encryption: whoever reaches it drives the target and "
+                           "reads its memory\n");
+}
+
 TEST(IcdsimProcess, CommandLine) {
   const std::string odd = tempPath("odd.bin");
   std::ofstream(odd) << "abc";
@@ -181,6 +249,10 @@ TEST(IcdsimProcess, CommandLine) {
       {{"--object", odd}, 1, "icdsim: "},  // the object library's report
       {{"--", "--help"}, 2, "icdsim: unexpected argument '--help'\n"},
       {{"--link", odd}, 1, "icdsim: " + odd + ": "},
+      {{"--listen", "labhost"}, 2, "icdsim: invalid value 'labhost' for --listen\n"},
+      {{"--listen", "65536"}, 2, "icdsim: invalid value '65536' for --listen\n"},
+      {{"--listen", "0", "--link", odd}, 2, "icdsim: --link names the pseudo-terminal, which --listen does not make\n"},
+      {{"--listen", "no.such.host.invalid:0"}, 1, "icdsim: cannot resolve no.such.host.invalid"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {ICDSIM_BINARY};

@@ -1,6 +1,7 @@
 #include "tests/support/scripted_icd.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,27 @@ std::string hexOf(const Bytes& bytes) {
   return text;
 }
 
-ScriptedIcd::ScriptedIcd() { pty_.open(); }
+ScriptedIcd::ScriptedIcd(Line line) : tcp_(line == Line::Tcp) {
+  if (!tcp_) {
+    pty_.open();
+  } else if (listener_.listen("127.0.0.1", 0, &error_)) {
+    tcpPath_ = "tcp:" + m16net::endpointText(listener_.local());
+  }
+}
+
+int ScriptedIcd::lineFd() {
+  if (!tcp_) {
+    return pty_.master();
+  }
+  if (!connection_.isOpen()) {
+    connection_ = listener_.accept();
+  }
+  return static_cast<int>(connection_.handle());
+}
+
+ScriptedIcd& ScriptedIcd::hangUp() {
+  return then([this] { connection_.close(); });
+}
 
 ScriptedIcd& ScriptedIcd::expect(Bytes bytes) {
   steps_.push_back(Step{true, std::move(bytes), {}});
@@ -194,20 +215,23 @@ bool ScriptedIcd::sendBytes(const Bytes& bytes) {
   size_t done = 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(EXPECT_WAIT_MS);
   while (done < bytes.size()) {
-    const ssize_t n = ::write(pty_.master(), bytes.data() + done, bytes.size() - done);
+    const int fd = lineFd();
+    const ssize_t n = fd < 0 ? 0
+                      : tcp_ ? ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                             : ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      fail("write to the pseudo-terminal failed");
+      fail("write to the line failed");
       return false;
     }
     if (Clock::now() > deadline || stopping_) {
       fail("could not send " + hexOf(bytes));
       return false;
     }
-    pollfd p{pty_.master(), POLLOUT, 0};
+    pollfd p{fd >= 0 ? fd : static_cast<int>(listener_.handle()), static_cast<short>(fd >= 0 ? POLLOUT : POLLIN), 0};
     ::poll(&p, 1, SLICE_MS);
   }
   return true;
@@ -220,7 +244,8 @@ std::optional<uint8_t> ScriptedIcd::nextByte(int timeoutMs) {
       return std::nullopt;
     }
     uint8_t chunk[512];
-    const ssize_t n = ::read(pty_.master(), chunk, sizeof chunk);
+    const int fd = lineFd();
+    const ssize_t n = fd < 0 ? -1 : ::read(fd, chunk, sizeof chunk);
     if (n > 0) {
       buffered_.assign(chunk, chunk + n);
       bufferedAt_ = 0;
@@ -232,7 +257,7 @@ std::optional<uint8_t> ScriptedIcd::nextByte(int timeoutMs) {
     if (left <= 0) {
       return std::nullopt;
     }
-    pollfd p{pty_.master(), POLLIN, 0};
+    pollfd p{fd >= 0 ? fd : static_cast<int>(listener_.handle()), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(std::min<long long>(left, SLICE_MS)));
   }
   return buffered_[bufferedAt_++];

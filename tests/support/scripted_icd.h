@@ -1,4 +1,5 @@
-// A scripted ICD on a pseudo-terminal: a thread on the master end expects the
+// A scripted ICD on a pseudo-terminal, or behind a TCP port as a serial
+// server: a thread on the master end (the accepted connection) expects the
 // exact bytes the host must send and sends the scripted answers, in order.
 // The host opens path() as its serial port. Every wait is bounded; what went
 // wrong first is kept in failure(), and every byte the host sent in received().
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/net.h"
 #include "sim/device_frames.h"
 #include "sim/pty.h"
 
@@ -26,15 +28,20 @@ class ScriptedIcd {
   /// How long one expected run of bytes may take to arrive.
   static constexpr int EXPECT_WAIT_MS = 5000;
 
-  ScriptedIcd();
+  enum class Line {
+    PseudoTerminal,
+    Tcp,  ///< listens on a free loopback port; path() is tcp:127.0.0.1:PORT
+  };
+
+  explicit ScriptedIcd(Line line = Line::PseudoTerminal);
   ~ScriptedIcd() { stop(); }
   ScriptedIcd(const ScriptedIcd&) = delete;
   ScriptedIcd& operator=(const ScriptedIcd&) = delete;
 
-  /// The pseudo-terminal is open.
-  bool ok() const { return pty_.master() >= 0; }
-  std::string error() const { return pty_.error(); }
-  const std::string& path() const { return pty_.slavePath(); }
+  /// The pseudo-terminal is open (the port listens).
+  bool ok() const { return tcp_ ? listener_.handle() != m16net::kInvalid : pty_.master() >= 0; }
+  std::string error() const { return tcp_ ? error_ : pty_.error(); }
+  const std::string& path() const { return tcp_ ? tcpPath_ : pty_.slavePath(); }
 
   // The script, built before start() and run in order.
 
@@ -53,6 +60,9 @@ class ScriptedIcd {
   /// Sends bytes that are not a good frame, waits for the host's NAK and
   /// sends one byte after it.
   ScriptedIcd& rejected(Bytes bytes);
+  /// Closes the host's connection (Line::Tcp) at this point, as a serial
+  /// server whose line breaks does.
+  ScriptedIcd& hangUp();
   /// Runs action on the script's thread at this point (between two steps),
   /// for instance to have the IDE send a request while the host waits for
   /// the next answer.
@@ -88,8 +98,16 @@ class ScriptedIcd {
   /// The next byte from the host, or none when the wait ends first.
   std::optional<uint8_t> nextByte(int timeoutMs);
   void fail(std::string what);
+  /// The descriptor of the line: the terminal's master, or the host's
+  /// connection once accepted (-1 before).
+  int lineFd();
 
+  bool tcp_ = false;
   icdsim::PseudoTerminal pty_;
+  m16net::TcpListener listener_;
+  m16net::TcpStream connection_;
+  std::string tcpPath_;
+  std::string error_;
   std::vector<Step> steps_;
   Bytes idleRequest_;
   std::vector<Step> idleReply_;

@@ -26,6 +26,8 @@ inline std::vector<int>& recordedPauses() {
 
 class ScriptedLink : public ::testing::Test {
  protected:
+  explicit ScriptedLink(ScriptedIcd::Line line = ScriptedIcd::Line::PseudoTerminal) : icd(line) {}
+
   /// Long enough for a busy machine to answer; a test that waits for a
   /// time-out on purpose shortens it (timeouts()).
   static constexpr uint32_t WORKING_TIMEOUT_MS = 1000;

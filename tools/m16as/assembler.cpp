@@ -6,6 +6,7 @@
 
 #include "tools/m16as/encoder.h"
 #include "tools/m16as/program.h"
+#include "tools/m16as/type_directives.h"
 
 namespace m16as {
 
@@ -38,7 +39,11 @@ const char* section_directive(section s) {
 // for the second pass, which evaluates them and fills in the words and bytes.
 class assembler {
  public:
-  explicit assembler(uint32_t time_stamp) : time_stamp_(time_stamp) {}
+  explicit assembler(uint32_t time_stamp)
+      : time_stamp_(time_stamp),
+        types_(
+            prog_, [this](location where, std::string message) { report(where, std::move(message)); },
+            [this](const expression& e, diagnostic& error, bool now) { return evaluate(e, error, now); }) {}
 
   assembly run(std::string_view text) {
     uint32_t line_number = 0;
@@ -149,7 +154,11 @@ class assembler {
     if (kind == program_symbol::kind_t::absolute) return;
     it->second.emitted = true;
     it->second.index = prog_.symbols.size();
-    prog_.symbols.push_back({name, kind, value, false, false, 0, 0});
+    prog_.symbols.push_back(program_symbol{});
+    program_symbol& emitted = prog_.symbols.back();
+    emitted.name = name;
+    emitted.kind = kind;
+    emitted.value = value;
   }
 
   void define_label(const label& l) {
@@ -289,6 +298,10 @@ class assembler {
 
   void directive(statement st) {
     const std::string& d = st.name;
+    if (is_raw_directive(d)) {
+      types_.handle(st, open_function_);
+      return;
+    }
     if (d == ".code" || d == ".data" || d == ".bss") {
       if (no_operands(st)) switch_section(d == ".code" ? section::code : d == ".data" ? section::data : section::bss);
     } else if (d == ".org") {
@@ -468,10 +481,19 @@ class assembler {
       if (!s.emitted) {
         s.index = prog_.symbols.size();
         s.emitted = true;
-        prog_.symbols.push_back({name, s.kind, s.value, false, false, 0, 0});
+        prog_.symbols.push_back(program_symbol{});
+        prog_.symbols.back().name = name;
+        prog_.symbols.back().kind = s.kind;
+        prog_.symbols.back().value = s.value;
       }
       prog_.symbols[s.index].global = true;
     }
+    types_.finish([this](const std::string& name) -> std::optional<type_directives::label_info> {
+      const auto found = symbols_.find(name);
+      if (found == symbols_.end()) return std::nullopt;
+      const symbol_entry& s = found->second;
+      return type_directives::label_info{s.index, s.emitted && s.kind == program_symbol::kind_t::data};
+    });
     prog_.processor = processor_ != nullptr ? processor_ : m16::find_processor_by_name(DEFAULT_PROCESSOR);
     const auto starts = section_starts(prog_);
     if (starts.size() > MAX_SECTIONS) {
@@ -503,6 +525,7 @@ class assembler {
   std::optional<size_t> open_function_;  // index into prog_.symbols
   std::vector<size_t> size_group_;
   bool group_has_data_ = false;
+  type_directives types_;
 };
 
 }  // namespace

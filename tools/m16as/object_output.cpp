@@ -5,6 +5,7 @@
 
 #include "objlib/coff_format.h"
 #include "tools/m16as/program.h"
+#include "tools/m16as/type_output.h"
 
 namespace m16as {
 
@@ -12,11 +13,11 @@ namespace {
 
 namespace coff = m16::coff;
 
-// Types of data symbols: a byte, or an array of bytes.
-constexpr uint32_t TYPE_NONE = 0;
-constexpr uint32_t TYPE_UNSIGNED_CHAR = 12;
-constexpr int32_t DERIVED_ARRAY = 3;
-constexpr uint8_t CLASS_LABEL = 6;
+// Types of data symbols without .type: a byte, or an array of bytes.
+constexpr uint32_t TYPE_NONE = coff::TYPE_NULL;
+constexpr uint32_t TYPE_UNSIGNED_CHAR = coff::TYPE_UNSIGNED_CHAR;
+constexpr int32_t DERIVED_ARRAY = coff::DERIVED_ARRAY;
+constexpr uint8_t CLASS_LABEL = coff::CLASS_LABEL;
 
 struct run {
   uint32_t start = 0;
@@ -111,11 +112,17 @@ m16::coff_builder build_object(const program& p, uint32_t time_stamp) {
   }
   const int section_count = static_cast<int>(data_runs.size() + code_runs.size() + bss_runs.size());
   for (int s = 1; s <= section_count; ++s) b.add_section_symbol(s);
+  type_output types(p, b, [&](int64_t address) {
+    const std::optional<int> section = section_at({&data_runs, &bss_runs}, address);
+    return section ? static_cast<int16_t>(*section) : coff::SECTION_ABSOLUTE;
+  });
+  types.add_tags();
 
   // Symbol-table indexes first: a routine's second auxiliary entry refers to
-  // the next routine's symbol.
+  // the next routine's symbol. A routine's scope follows its symbol.
   const auto aux_count = [](const program_symbol& s, bool has_next_function) -> uint32_t {
-    if (s.function) return has_next_function ? 2 : 1;
+    if (s.function) return (has_next_function ? 2 : 1) + type_output::scope_entries(s);
+    if (s.type) return type_output::aux_entries(*s.type);
     return s.kind == program_symbol::kind_t::data && s.data_size > 1 ? 1 : 0;
   };
   std::vector<uint32_t> index(p.symbols.size());
@@ -161,6 +168,8 @@ m16::coff_builder build_object(const program& p, uint32_t time_stamp) {
       put32(entry, 4, s.function_words * 2);
       def.aux.push_back(m16::coff_aux_def::raw(std::move(entry)));
       if (next_function[i]) def.aux.push_back(m16::coff_aux_def::reference(index[*next_function[i]], 0));
+    } else if (s.type) {
+      types.describe(*s.type, def);
     } else if (s.kind == program_symbol::kind_t::data) {
       switch (s.data_size) {
         case 0: def.type = TYPE_NONE; break;
@@ -179,6 +188,7 @@ m16::coff_builder build_object(const program& p, uint32_t time_stamp) {
       }
     }
     b.add_symbol(std::move(def));
+    if (s.function && section) types.add_scope(s, static_cast<int16_t>(*section));
   }
   return b;
 }

@@ -43,17 +43,49 @@ std::string lower(std::string_view text) {
 // recording the first error; the caller gives up on the line.
 class line_parser {
  public:
-  line_parser(std::string_view text, uint32_t line, diagnostic& error) : s_(text), line_(line), error_(error) {}
+  line_parser(std::string_view text, uint32_t line, diagnostic& error, uint32_t first_column = 1)
+      : s_(text), line_(line), error_(error), column_base_(first_column - 1) {}
 
   std::optional<statement> parse() {
     statement st;
-    if (!parse_head(st) || !parse_operands(st)) return std::nullopt;
+    if (!parse_head(st)) return std::nullopt;
+    if (st.kind == statement::kind_t::directive && is_raw_directive(st.name)) {
+      if (more() && !is_blank(peek()) && peek() != ';') {
+        unexpected();
+        return std::nullopt;
+      }
+      skip_blanks();
+      st.raw_at = here();
+      const size_t start = pos_;
+      while (more() && s_[pos_] != ';') ++pos_;
+      size_t end = pos_;
+      while (end > start && is_blank(s_[end - 1])) --end;
+      st.raw = std::string(s_.substr(start, end - start));
+      return st;
+    }
+    if (!parse_operands(st)) return std::nullopt;
     return st;
+  }
+
+  // One operand that fills the whole text.
+  std::optional<operand> parse_single_operand() {
+    skip_blanks();
+    if (!more()) {
+      fail(here(), "missing operand");
+      return std::nullopt;
+    }
+    operand op;
+    if (!parse_operand(op)) return std::nullopt;
+    if (!at_end()) {
+      unexpected();
+      return std::nullopt;
+    }
+    return op;
   }
 
  private:
   location here() const {
-    const size_t column = std::min<size_t>(pos_ + 1, std::numeric_limits<uint32_t>::max());
+    const size_t column = std::min<size_t>(pos_ + 1 + column_base_, std::numeric_limits<uint32_t>::max());
     return {line_, static_cast<uint32_t>(column)};
   }
   bool more() const { return pos_ < s_.size(); }
@@ -263,6 +295,7 @@ class line_parser {
   size_t pos_ = 0;
   uint32_t line_;
   diagnostic& error_;
+  size_t column_base_;
 };
 
 }  // namespace
@@ -274,6 +307,18 @@ std::string_view expression::bare_symbol() const {
 
 std::optional<statement> parse_line(std::string_view text, uint32_t line_number, diagnostic& error) {
   return line_parser(text, line_number, error).parse();
+}
+
+bool is_raw_directive(std::string_view directive) {
+  for (const std::string_view d : {".type", ".struct", ".union", ".enum", ".member", ".ends", ".param", ".local",
+                                   ".static"}) {
+    if (d == directive) return true;
+  }
+  return false;
+}
+
+std::optional<operand> parse_operand_text(std::string_view text, location at, diagnostic& error) {
+  return line_parser(text, at.line, error, at.column).parse_single_operand();
 }
 
 int register_number(std::string_view name) {

@@ -68,11 +68,24 @@ struct statement {
   std::string name;
   location name_at;
   std::vector<operand> operands;
+  /// Directives whose operands hold C type names (is_raw_directive): the
+  /// operand text as written, without its comment or surrounding blanks, and
+  /// where it starts; operands stays empty.
+  std::string raw;
+  location raw_at;
 };
+
+/// Directives whose operands the assembler reads itself from statement::raw,
+/// since C type names ("unsigned char *", "int [2][3]") are no expressions.
+bool is_raw_directive(std::string_view directive);
 
 /// Parses one line (without its line end; a trailing CR is a blank).
 /// line_number goes into every location. A syntax error gives the error.
 std::optional<statement> parse_line(std::string_view text, uint32_t line_number, diagnostic& error);
+
+/// Parses one operand from text (a part of a line's raw operands) that
+/// starts at `at`; an error's location counts from there.
+std::optional<operand> parse_operand_text(std::string_view text, location at, diagnostic& error);
 
 /// The register number of a register name (R0..R7, any letter case), or -1.
 int register_number(std::string_view name);

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "objlib/coff_types.h"
 #include "objlib/coff_writer.h"
 #include "objlib/processor.h"
 
@@ -23,6 +25,40 @@ struct line_ref {
   uint16_t line = 0;
 };
 
+/// A C type as the object's symbols encode it (.type, .member, .param, ...).
+struct c_type {
+  uint32_t base = m16::coff::TYPE_NULL;  ///< TYPE_* code
+  std::string tag;  ///< struct, union and enum: the tag's name (program::tags)
+  std::vector<m16::coff::type_level> levels;  ///< outermost first
+  uint32_t size = 0;  ///< in bytes
+};
+
+struct tag_member {
+  std::string name;
+  c_type type;  ///< enumerators: none
+  int64_t value = 0;  ///< byte offset; bit fields: bit offset; enumerators: the value
+  uint32_t bit_width = 0;  ///< bit fields: the width in bits
+};
+
+/// A struct, union or enum tag (.struct / .union / .enum ... .ends).
+struct program_tag {
+  enum class kind_t { struct_tag, union_tag, enum_tag };
+  kind_t kind = kind_t::struct_tag;
+  std::string name;
+  uint32_t size = 0;
+  std::vector<tag_member> members;
+};
+
+/// A symbol in a routine's scope (.param, .local, .static).
+struct scoped_symbol {
+  enum class role_t { parameter, local, static_local };
+  std::string name;
+  role_t role = role_t::local;
+  c_type type;
+  bool in_register = false;
+  int64_t value = 0;  ///< data address, or the register number
+};
+
 struct program_symbol {
   enum class kind_t { code, data, absolute };
   std::string name;
@@ -32,6 +68,8 @@ struct program_symbol {
   bool function = false;  ///< a routine opened with .func
   uint32_t function_words = 0;
   uint32_t data_size = 0;  ///< bytes placed after a data label
+  std::optional<c_type> type;  ///< a data label's type (.type)
+  std::vector<scoped_symbol> scope;  ///< a routine's parameters, locals and statics
 };
 
 struct program {
@@ -41,6 +79,7 @@ struct program {
   std::map<uint32_t, line_ref> lines;  ///< by word address
   std::vector<std::string> files;  ///< source file names of .file, first use first
   std::vector<program_symbol> symbols;  ///< in the order of their definition
+  std::vector<program_tag> tags;  ///< in the order of their definition
 };
 
 /// Most sections an object holds.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "objlib/coff_format.h"
+#include "objlib/coff_types.h"
 #include "objlib/disassembler.h"
 
 namespace m16dump {
@@ -258,6 +259,9 @@ void print_symbols(std::FILE* out, const m16::coff_object& o) {
                  named(s->derived_type, coff::derived_type_name(s->derived_type)).c_str(),
                  named(s->storage_class, coff::storage_class_name(s->storage_class)).c_str(),
                  printable(s->name).c_str());
+    if (const std::string c_type = coff::symbol_type_text(o, *s); !c_type.empty()) {
+      std::fprintf(out, "                  [C type] %s\n", printable(c_type.c_str()).c_str());
+    }
     for (const m16::coff_aux* a = s->aux; a != nullptr; a = a->next) {
       print_aux(out, *a, o.symbol_entry_size);
     }

@@ -164,7 +164,8 @@ TEST_F(M16dump, TextDumpShowsHeaderSectionsCodeSymbolsAndLines) {
                        "2 external              main\n"),
            std::string("      5  0x00000020  2 .bss               12 unsigned char  0           "
                        "3 static                q"),
-           std::string("                  [function] aa 00 00"),
+           std::string("                  [C type] void ()\n                  [function] aa 00 00"),
+           std::string("3 static                q\"\\x5c\\x01\\xe9\n                  [C type] unsigned char\n"),
            std::string("                  [symbol reference] q\"\\x5c\\x01\\xe9 (index 5), value 0x9\n"),
            std::string("                  [file] src/a.c (number 0, flag 0)\n"),
            std::string("                  [direct] command 4: on\n"),

@@ -41,8 +41,10 @@ async function startSession(extra = {}) {
   dc.defaultTimeout = WAIT_MS;
   const pids = {};
   const output = [];
+  const data = [];
   dc.on('output', (e) => {
     output.push(e.body.output);
+    if (e.body.data) data.push(e.body.data);
     const m = /started (icdsim|icdserver) \(process (\d+)\)/.exec(e.body.output);
     if (m) pids[m[1]] = Number(m[2]);
   });
@@ -54,7 +56,7 @@ async function startSession(extra = {}) {
   ]);
   const entry = await stopped;
   assert.strictEqual(entry.body.reason, 'entry');
-  return { dc, pids, output };
+  return { dc, pids, output, data };
 }
 
 async function topFrame(dc) {
@@ -71,6 +73,12 @@ async function stepAndWait(dc, request, reason = 'step') {
   return topFrame(dc);
 }
 
+// A request's response as it came, failed or not (the test client's
+// requests reject a failure with its message only).
+function rawRequest(dc, command, args) {
+  return new Promise((resolve) => dc.doSend(command, args, resolve));
+}
+
 async function endSession(s) {
   try {
     await s.dc.disconnectRequest({});
@@ -80,7 +88,7 @@ async function endSession(s) {
   s.dc.stopAdapter();
 }
 
-test('launch stops on entry; one breakpoint is set, a second is not', { timeout: TEST_MS }, async () => {
+test('launch stops on entry; the breakpoint set last is armed, across files', { timeout: TEST_MS }, async () => {
   const s = await startSession();
   try {
     const threads = await s.dc.threadsRequest();
@@ -89,21 +97,127 @@ test('launch stops on entry; one breakpoint is set, a second is not', { timeout:
     assert.strictEqual(frame.line, 37);
     assert.strictEqual(frame.source.path, MAIN_C);
     assert.strictEqual(frame.instructionPointerReference, '0x0000');
+    assert.strictEqual(frame.name, 'main', 'the reset vector is named by the routine it leads to');
 
-    const set = await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }, { line: 45 }] });
-    const [first, second] = set.body.breakpoints;
-    assert.strictEqual(first.verified, true);
-    assert.strictEqual(second.verified, false);
-    assert.match(second.message, /one breakpoint/);
-    const none = await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 3 }] });
-    assert.strictEqual(none.body.breakpoints[0].verified, false);
-    await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }] });
+    // The editor sends a file's lines sorted, all of them each time.
+    const set = async (lines) => (await s.dc.setBreakpointsRequest({
+      source: { path: MAIN_C }, breakpoints: lines.map((line) => ({ line })),
+    })).body.breakpoints;
+    const states = (bps) => bps.map((b) => [b.line, b.verified]);
+    let bps = await set([44]);
+    assert.deepStrictEqual(states(bps), [[44, true]]);
+    // One added above the armed one is set later: it is armed.
+    bps = await set([42, 44]);
+    assert.deepStrictEqual(states(bps), [[42, true], [44, false]]);
+    assert.match(bps[1].message, /one breakpoint.*main\.c:42/);
+    // 41 ("for (;;) {") has no code: it moves to 42; past line 47 there is none.
+    bps = await set([41, 42, 44, 48]);
+    assert.deepStrictEqual(states(bps), [[42, true], [42, false], [44, false], [48, false]]);
+    assert.match(bps[3].message, /no code/);
+    // The armed ones removed: 44, the latest left, is armed again.
+    bps = await set([44, 48]);
+    assert.deepStrictEqual(states(bps), [[44, true], [48, false]]);
+    const at44 = bps[0].id;
 
-    frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
+    // An instruction breakpoint set later wins; the editor hears that 44 is
+    // off, and on again when the instruction breakpoint goes.
+    let changed = s.dc.waitForEvent('breakpoint');
+    const ins = await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0008' }] });
+    assert.strictEqual(ins.body.breakpoints[0].verified, true);
+    assert.deepStrictEqual([(await changed).body.breakpoint.id, (await changed).body.breakpoint.verified], [at44, false]);
+    changed = s.dc.waitForEvent('breakpoint');
+    await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [] });
+    assert.deepStrictEqual([(await changed).body.breakpoint.id, (await changed).body.breakpoint.verified], [at44, true]);
+
+    const stopped = s.dc.waitForEvent('stopped');
+    await s.dc.continueRequest({ threadId: 1 });
+    const hit = await stopped;
+    assert.strictEqual(hit.body.reason, 'breakpoint');
+    assert.strictEqual(hit.body.description, 'Paused on breakpoint');
+    assert.deepStrictEqual(hit.body.hitBreakpointIds, [at44]);
+    assert.match(hit.body.text, /breakpoint at main\.c:44 hit; the ICD stops after the line's first instruction/);
+    frame = await topFrame(s.dc);
     assert.strictEqual(frame.line, 44);
     assert.strictEqual(frame.name, 'main');
   } finally {
     await endSession(s);
+  }
+});
+
+test('next moves by line, and by instruction with that granularity', { timeout: TEST_MS }, async () => {
+  const s = await startSession();
+  try {
+    // From the reset vector (line 37) to main's first line, 39: two words.
+    let frame = await stepAndWait(s.dc, () => s.dc.nextRequest({ threadId: 1 }));
+    assert.strictEqual(frame.line, 39);
+    assert.strictEqual(frame.instructionPointerReference, '0x000f');
+    frame = await stepAndWait(s.dc, () => s.dc.nextRequest({ threadId: 1, granularity: 'instruction' }));
+    assert.strictEqual(frame.line, 39, 'one instruction stays on the line');
+    assert.strictEqual(frame.instructionPointerReference, '0x0010');
+    frame = await stepAndWait(s.dc, () => s.dc.nextRequest({ threadId: 1 }));
+    assert.strictEqual(frame.line, 40);
+    assert.ok(s.output.some((line) => /stopped at main\.c:40 \(next\), pc 0x0011: MOV 0x22, R0/.test(line)), s.output.join(''));
+    // stepOut in main(), an endless loop: refused at once, and the session goes on.
+    await assert.rejects(s.dc.stepOutRequest({ threadId: 1 }), /main\(\) never returns \(endless loop at main\.c:42\)/);
+    frame = await stepAndWait(s.dc, () => s.dc.stepInRequest({ threadId: 1 }));
+    assert.strictEqual(frame.line, 42);
+  } finally {
+    await endSession(s);
+  }
+});
+
+test('without stopOnEntry the target runs: no stop at the reset vector; restart says it continues', { timeout: TEST_MS }, async () => {
+  const dc = new DebugClient('/usr/bin/env', ICDDAP, 'morvak16');
+  dc.defaultTimeout = WAIT_MS;
+  const stops = [];
+  dc.on('stopped', (e) => stops.push(e.body));
+  await dc.start();
+  try {
+    const init = await dc.initializeRequest();
+    assert.strictEqual(init.body.supportsSteppingGranularity, true);
+    const initialized = dc.waitForEvent('initialized');
+    await dc.launchRequest({ program: PROGRAM, sourceDir: SOURCE_DIR, sim: true, voltage: 5 });
+    await initialized;
+    const continued = dc.waitForEvent('continued');
+    await dc.configurationDoneRequest();
+    await continued;
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.deepStrictEqual(stops, [], 'no stop the user did not ask for');
+    const paused = dc.waitForEvent('stopped');
+    await dc.pauseRequest({ threadId: 1 });
+    assert.strictEqual((await paused).body.reason, 'pause');
+    const again = dc.waitForEvent('continued');
+    await dc.restartRequest({});
+    await again;
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.strictEqual(stops.length, 1, JSON.stringify(stops));
+  } finally {
+    try { await dc.disconnectRequest({}); } catch (e) { /* over already */ }
+    dc.stopAdapter();
+  }
+});
+
+test('the source directory is checked at launch; the workspace folder is its default', { timeout: TEST_MS }, async () => {
+  const dc = new DebugClient('/usr/bin/env', ICDDAP, 'morvak16');
+  dc.defaultTimeout = WAIT_MS;
+  await dc.start();
+  try {
+    await dc.initializeRequest();
+    // The object's folder (the build's) holds no source of it.
+    await assert.rejects(dc.launchRequest({ program: PROGRAM, sim: true }), /no source directory: .*main\.c.*sourceDir/);
+    await assert.rejects(dc.launchRequest({ program: PROGRAM, sourceDir: path.dirname(PROGRAM), sim: true }),
+      /none of the source files .*main\.c.* is in the sourceDir/);
+    const initialized = dc.waitForEvent('initialized');
+    await dc.launchRequest({ program: PROGRAM, workspaceFolder: SOURCE_DIR, sim: true, stopOnEntry: true });
+    await initialized;
+    const stopped = dc.waitForEvent('stopped');
+    await dc.configurationDoneRequest();
+    await stopped;
+    const frame = (await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0];
+    assert.strictEqual(frame.source.path, MAIN_C);
+  } finally {
+    try { await dc.disconnectRequest({}); } catch (e) { /* over already */ }
+    dc.stopAdapter();
   }
 });
 
@@ -177,7 +291,20 @@ test('registers, variables, memory and the disassembly, read and written', { tim
     assert.strictEqual(set.body.value, '7');
     assert.strictEqual((await s.dc.evaluateRequest({ expression: 'counter' })).body.result, '7');
     assert.strictEqual((await s.dc.evaluateRequest({ expression: '*0x20' })).body.result, '0x07');
-    await assert.rejects(s.dc.evaluateRequest({ expression: 'nosuchname' }));
+    // Failures of what the editor asks by itself are quiet; of what the user
+    // did, shown.
+    for (const [command, args, shown] of [
+      ['evaluate', { expression: 'nosuchname', context: 'hover' }, false],
+      ['evaluate', { expression: 'nosuchname', context: 'watch' }, false],
+      ['evaluate', { expression: 'nosuchname', context: 'repl' }, false],
+      ['variables', { variablesReference: 'x' }, false],
+      ['setVariable', { variablesReference: scopes[1].variablesReference, name: 'counter', value: '300' }, true],
+    ]) {
+      const r = await rawRequest(s.dc, command, args);
+      assert.strictEqual(r.success, false, command);
+      assert.strictEqual(r.body.error.showUser, shown, `${command} ${JSON.stringify(args)}: ${r.message}`);
+    }
+    assert.match((await rawRequest(s.dc, 'evaluate', { expression: 'nosuchname', context: 'hover' })).message, /no variable/);
 
     await s.dc.customRequest('writeMemory', { memoryReference: '0x25', data: Buffer.from([0xab, 0xcd]).toString('base64') });
     const mem = await s.dc.customRequest('readMemory', { memoryReference: '0x20', count: 8 });
@@ -198,6 +325,19 @@ test('registers, variables, memory and the disassembly, read and written', { tim
     assert.ok(atPc.instruction.length > 0);
     assert.strictEqual(atPc.location.path, MAIN_C);
     assert.strictEqual(atPc.line, 44);
+
+    // Around the reset vector and the end of program memory (8192 words):
+    // exactly the rows asked for, those outside padded with the address -1
+    // (the editor leaves them out), the rest in order.
+    for (const [ref, offset, valid] of [['0x0000', -5, [5, 10]], ['0x1ffe', 0, [0, 2]]]) {
+      const rows = (await s.dc.disassembleRequest({ memoryReference: ref, instructionOffset: offset, instructionCount: 10 })).body.instructions;
+      assert.strictEqual(rows.length, 10);
+      rows.forEach((row, i) => {
+        const inside = i >= valid[0] && i < valid[1];
+        assert.strictEqual(row.address === '-1', !inside, `${ref}${offset} row ${i}: ${JSON.stringify(row)}`);
+        if (inside) assert.strictEqual(Number(row.address), Number(ref) + offset + i);
+      });
+    }
   } finally {
     await endSession(s);
   }
@@ -237,7 +377,9 @@ test('a fatal error of the server (stoped$unexpected) ends the session with its 
     await terminated;
     assert.strictEqual((await exited).body.exitCode, 255);
     const text = s.output.join('');
-    assert.match(text, /icdserver: .*Error/);
+    // The server's words in plain English, its own kept in the output's data.
+    assert.match(text, /icdserver: the ICD did not acknowledge frames; the link gave up/);
+    assert.ok(s.data.some((d) => /send date Error/.test(d.original)), JSON.stringify(s.data));
     assert.match(text, /icddap: .*fatal error \(stoped\$unexpected\)/);
   } finally {
     await endSession(s);
@@ -248,9 +390,8 @@ test('restart, and a breakpoint by instruction address', { timeout: TEST_MS }, a
   const s = await startSession();
   try {
     // tick() starts at word 0x0008 (main.c line 20).
-    const set = await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0008' }, { instructionReference: '0x0009' }] });
+    const set = await s.dc.customRequest('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0008' }] });
     assert.strictEqual(set.body.breakpoints[0].verified, true);
-    assert.strictEqual(set.body.breakpoints[1].verified, false);
     let frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
     // The ICD stops once the instruction at the break address has run.
     assert.strictEqual(frame.instructionPointerReference, '0x0009');

@@ -1,5 +1,5 @@
 // The instruction classes against the disassembler's text of every word.
-#include "server/session/instruction_classes.h"
+#include "objlib/instruction_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 
 #include "objlib/disassembler.h"
 
-namespace icdserver {
+namespace m16::isa {
 namespace {
 
-using C = InstructionClass;
+using C = flow_class;
 
 struct Text {
   std::string mnemonic;
@@ -41,27 +41,37 @@ const std::set<std::string> WRITES_FIRST_OPERAND = {"CLR", "CPL", "DEC", "INC", 
 TEST(InstructionClasses, AgreeWithTheDisassemblerOnEveryWord) {
   for (uint32_t w = 0; w < 0x10000; ++w) {
     const Text t = textOf(w);
-    const C cls = classOf(w);
+    const C cls = flow_class_of(w);
     SCOPED_TRACE(::testing::Message() << std::hex << "word 0x" << w << " " << t.mnemonic << " " << t.firstOperand);
-    EXPECT_EQ(cls == C::PageSelect, t.mnemonic == "MOVP");
-    EXPECT_EQ(cls == C::Call, t.mnemonic == "CALL");
-    EXPECT_EQ(cls == C::Jump, t.mnemonic == "JMP");
-    EXPECT_EQ(cls == C::Return, RETURNS.count(t.mnemonic) == 1);
-    EXPECT_EQ(cls == C::Skip, SKIPS.count(t.mnemonic) == 1);
+    EXPECT_EQ(cls == C::page_select, t.mnemonic == "MOVP");
+    EXPECT_EQ(cls == C::call, t.mnemonic == "CALL");
+    EXPECT_EQ(cls == C::jump, t.mnemonic == "JMP");
+    EXPECT_EQ(cls == C::ret, RETURNS.count(t.mnemonic) == 1);
+    EXPECT_EQ(cls == C::skip, SKIPS.count(t.mnemonic) == 1);
     if (!t.mnemonic.empty()) {  // undefined words have no text to compare with
-      EXPECT_EQ(cls == C::PcWrite, WRITES_FIRST_OPERAND.count(t.mnemonic) == 1 && t.firstOperand == "0x2");
+      EXPECT_EQ(cls == C::pc_write, WRITES_FIRST_OPERAND.count(t.mnemonic) == 1 && t.firstOperand == "0x2");
     }
   }
 }
 
 TEST(InstructionClasses, ASkipThatWritesTheProgramCounterIsASkip) {
-  EXPECT_EQ(classOf(0x0902), C::Skip);     // DECJZ 0x2
-  EXPECT_EQ(classOf(0x0B02), C::PcWrite);  // INC 0x2
-  EXPECT_EQ(classOf(0x0A02), C::Plain);    // INCR 0x2: the result goes to a register
-  EXPECT_EQ(classOf(0x1FFFF), C::Plain);   // only the low 16 bits count: NOPZ
-  EXPECT_EQ(pageOf(0xE0A5), 0xA);
-  EXPECT_EQ(targetOf(0xD123), 0x123);
+  EXPECT_EQ(flow_class_of(0x0902), C::skip);     // DECJZ 0x2
+  EXPECT_EQ(flow_class_of(0x0B02), C::pc_write);  // INC 0x2
+  EXPECT_EQ(flow_class_of(0x0A02), C::plain);    // INCR 0x2: the result goes to a register
+  EXPECT_EQ(flow_class_of(0x1FFFF), C::plain);   // only the low 16 bits count: NOPZ
+  EXPECT_EQ(page_of(0xE0A5), 0xA);
+  EXPECT_EQ(target_of(0xD123), 0x123);
+}
+
+TEST(InstructionClasses, TheWordsThatWriteTheProgramCounter) {
+  EXPECT_TRUE(writes_pc(0x0B02));   // INC 0x2
+  EXPECT_TRUE(writes_pc(0x5102));   // MOV 0x2, R0
+  EXPECT_TRUE(writes_pc(0x0902));   // DECJZ 0x2: jumps instead of skipping
+  EXPECT_TRUE(writes_pc(0x0D02));   // INCJZ 0x2
+  EXPECT_FALSE(writes_pc(0x0802));  // DECRJZ 0x2: the result goes to R0
+  EXPECT_FALSE(writes_pc(0x7002));  // JNB 0x2, 0: reads only
+  EXPECT_FALSE(writes_pc(0x0B03));  // INC 0x3
 }
 
 }  // namespace
-}  // namespace icdserver
+}  // namespace m16::isa

@@ -1,9 +1,6 @@
-#include <fcntl.h>
-#include <unistd.h>
+#include "client/cli/console_output.h"
 
 #include <cstdio>
-
-#include "client/cli/console_output.h"
 
 namespace icdclient {
 
@@ -13,19 +10,9 @@ constexpr size_t kMaxQueued = 256;
 
 }  // namespace
 
-ConsoleOutput::ConsoleOutput() {
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wake_[0] = wake_[1] = -1;
-  }
-}
+ConsoleOutput::ConsoleOutput() { wake_.open(); }
 
-ConsoleOutput::~ConsoleOutput() {
-  for (int fd : wake_) {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-}
+ConsoleOutput::~ConsoleOutput() = default;
 
 void ConsoleOutput::print(const std::string& text, bool isError) {
   if (held_) {
@@ -62,14 +49,11 @@ void ConsoleOutput::fromThread(const std::string& text, bool isError) {
     return;
   }
   queued_.emplace_back(text + "\n", isError);
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(wake_[1], &byte, 1);
+  wake_.signal();
 }
 
 void ConsoleOutput::drain() {
-  char bytes[256];
-  while (wake_[0] >= 0 && ::read(wake_[0], bytes, sizeof bytes) > 0) {
-  }
+  wake_.drain();
   std::deque<std::pair<std::string, bool>> lines;
   size_t dropped;
   {

@@ -1,0 +1,47 @@
+// The picture of the README's icddap section: the demo stopped at the
+// breakpoint on main.c:44 in VS Code, the variables shown. Run by
+// scripts/screenshot-vscode (environment as ui.test.js, and OUT).
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const { Workbench, sleep } = require('./workbench');
+
+(async () => {
+  const work = process.env.WORK;
+  const workspace = path.join(work, 'demo');
+  fs.mkdirSync(path.join(workspace, 'src'), { recursive: true });
+  fs.copyFileSync(process.env.DEMO_OBJECT, path.join(workspace, 'demo.cof'));
+  for (const f of ['main.c', 'demo.equ']) fs.copyFileSync(path.join(process.env.DEMO_SOURCE_DIR, f), path.join(workspace, 'src', f));
+  const wb = new Workbench({
+    codeServerDir: process.env.CODE_SERVER_DIR, work, workspace,
+    settings: { 'morvak16.icddapPath': process.env.ICDDAP, 'workbench.colorTheme': 'Default Light Modern' },
+    viewport: { width: 1280, height: 760 },
+    log: (...a) => console.log(...a),
+  });
+  let status = 0;
+  try {
+    await wb.start();
+    await wb.runCommand('Debug: Remove All Breakpoints');
+    await wb.openFile('src/main.c');
+    await wb.showRunAndDebug();
+    await wb.toggleBreakpoint(44);
+    await wb.press('F5');
+    const entry = await wb.waitForStop();
+    await wb.press('F5');
+    await wb.waitForStop(entry);
+    // Registers folded: the program's variables in view.
+    await wb.setScope('Registers', false);
+    await wb.setScope('Variables', true);
+    await wb.runCommand('Notifications: Clear All Notifications');
+    await sleep(1500);
+    await wb.shot(process.env.OUT);
+  } catch (e) {
+    console.error(`screenshot-vscode: ${e.message}`);
+    status = 1;
+  } finally {
+    await wb.press('Shift+F5', 2000).catch(() => {});
+    await wb.stop();
+  }
+  process.exit(status);
+})();
