@@ -194,6 +194,16 @@ bool loadProgram(const Options& options, ConsoleOutput& out, ProgramModel& model
     return true;
   }
   std::string error;
+  if (options.launch) {
+    // The launcher's own checks first: their messages name what is wrong once.
+    LaunchOptions files;
+    files.object = options.object;
+    files.sourceDir = options.sourceDir;
+    if (error = Launcher::checkFiles(files); !error.empty()) {
+      out.error("icdclient: " + error);
+      return false;
+    }
+  }
   if (!model.load(options.object, error)) {
     out.error("icdclient: cannot read the program " + options.object + ": " + error);
     return false;
