@@ -188,9 +188,48 @@ Parsed<ReplyValue> parseReply(ReplyKind kind, std::string_view text) {
   return Parsed<ReplyValue>::failure("unknown reply kind");
 }
 
-std::string excerpt(std::string_view text, size_t limit) {
+namespace {
+
+/// The length of the well-formed UTF-8 sequence at text[i] (2 to 4 bytes) that
+/// encodes a printable character, or 0: a lone or broken byte, an overlong
+/// form, a surrogate, a code point past U+10FFFF, or a C1 control (U+0080 to
+/// U+009F, which terminals act on as they do on ESC sequences).
+size_t printableSequence(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  unsigned char low = 0x80;  // the bounds of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    low = lead == 0xC2 ? 0xA0 : 0x80;  // C2 80..C2 9F are the C1 controls
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) {
+    return 0;
+  }
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text, size_t limit) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
     if (out.size() >= limit) {
       out += "...";
       break;
@@ -198,15 +237,23 @@ std::string excerpt(std::string_view text, size_t limit) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
       out += "\\n";
-    } else if (c < 0x20 || c == 0x7F) {
+      ++i;
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (const size_t length = c >= 0x80 ? printableSequence(text, i) : 0; length != 0) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
       out += hex;
-    } else {
-      out += static_cast<char>(c);
+      ++i;
     }
   }
   return out;
 }
+
+std::string excerpt(std::string_view text, size_t limit) { return printable(text, limit); }
 
 }  // namespace icdclient

@@ -97,8 +97,14 @@ Parsed<std::string> parseFile(std::string_view text);
 using ReplyValue = std::variant<bool, std::vector<MemoryCell>, Registers, Variable, Position, std::string>;
 Parsed<ReplyValue> parseReply(ReplyKind kind, std::string_view text);
 
-/// A short, printable excerpt of a text for error messages (control bytes
-/// escaped, long texts cut).
+/// Text from the server as it may be shown on a terminal: printable ASCII and
+/// well-formed UTF-8 characters as they are; a line end as \n; every other
+/// byte (controls, C1 controls, broken or overlong UTF-8) as \xHH, so that no
+/// text can move the cursor, retitle the window or change the colours. Cut
+/// after limit bytes with "...".
+std::string printable(std::string_view text, size_t limit = SIZE_MAX);
+
+/// A short, printable excerpt of a text for error messages (printable, cut at 60).
 std::string excerpt(std::string_view text, size_t limit = 60);
 
 }  // namespace icdclient

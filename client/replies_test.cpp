@@ -126,5 +126,28 @@ TEST(Replies, ExcerptEscapesAndCuts) {
   EXPECT_EQ(excerpt(std::string(100, 'x'), 10), std::string(10, 'x') + "...");
 }
 
+TEST(Replies, PrintableEscapesWhatATerminalWouldActOn) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"main.c", "main.c"},
+      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},      // ESC and BEL
+      {"a\x7f", "a\\x7f"},                               // DEL
+      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},                // C1 CSI, as UTF-8
+      {"\x9b" "31m", "\\x9b31m"},                         // C1 CSI, a lone byte
+      {"\xc3\xa9t\xc3\xa9.c", "\xc3\xa9t\xc3\xa9.c"},       // well-formed UTF-8 stays
+      {"\xe4\xb8\xad\xf0\x9f\x98\x80", "\xe4\xb8\xad\xf0\x9f\x98\x80"},
+      {"\xc0\xaf", "\\xc0\\xaf"},                         // overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},       // past U+10FFFF
+      {"\xe4\xb8", "\\xe4\\xb8"},                         // cut short
+      {"\xa1\xa3", "\\xa1\\xa3"},                         // GBK, not UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printable(c.text), c.shown) << excerpt(c.text);
+  }
+}
+
 }  // namespace
 }  // namespace icdclient

@@ -1,5 +1,7 @@
 #include "client/target_control.h"
 
+#include "client/replies.h"
+
 #include <algorithm>
 
 namespace icdclient {
@@ -17,7 +19,9 @@ std::string routineName(const ProgramModel& model, uint32_t pc) {
 
 }  // namespace
 
-std::string positionText(const SourceLine& where) { return where.file + ":" + std::to_string(where.line); }
+// File names come from the server or the object: shown escaped, so that none
+// can act on the terminal.
+std::string positionText(const SourceLine& where) { return printable(where.file) + ":" + std::to_string(where.line); }
 
 ControlOutcome TargetControl::send(Command command, const std::vector<std::string>& fields) {
   const CallResult r = link_.call(command, fields);

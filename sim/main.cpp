@@ -15,6 +15,7 @@
 #include "sim/options.h"
 #include "sim/reports.h"
 #include "sim/serve.h"
+#include "sim/terminal_link.h"
 
 namespace {
 
@@ -57,20 +58,6 @@ bool readEeprom(const std::string& path, std::vector<uint16_t>& words, std::stri
   words.resize(bytes.size() / 2);
   for (size_t i = 0; i < words.size(); ++i) {
     words[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  }
-  return true;
-}
-
-/// Makes path a symbolic link to target, replacing an older link (never a file).
-bool makeLink(const std::string& path, const std::string& target, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
-    std::filesystem::remove(path, ec);
-  }
-  std::filesystem::create_symlink(target, path, ec);
-  if (ec) {
-    error = path + ": " + ec.message();
-    return false;
   }
   return true;
 }
@@ -245,7 +232,7 @@ int main(int argc, char** argv) {
     if (!pty.open()) {
       return fail("cannot create a pseudo-terminal: " + pty.error());
     }
-    if (!options.link.empty() && !makeLink(options.link, pty.slavePath(), error)) {
+    if (!options.link.empty() && !icdsim::makeTerminalLink(options.link, pty.slavePath(), error)) {
       return fail(error);
     }
     std::printf("%s\n", pty.slavePath().c_str());
@@ -257,8 +244,7 @@ int main(int argc, char** argv) {
       end = icdsim::serveLine(pty, device, options.exitOnHangup, trace, error);
     }
     if (!options.link.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(options.link, ec);
+      icdsim::removeTerminalLink(options.link, pty.slavePath());
     }
   }
   std::string reportError;

@@ -120,10 +120,12 @@ Outcome runPrompt(Run& run, Connection& link) {
   while (!run.session.over() && !run.session.quitRequested()) {
     editor.show(kPrompt);
     const bool eventWaiting = link.eventBuffered();
+    // Input typed ahead of the last line was read with it: no need to wait.
+    const bool inputWaiting = editor.inputPending();
     const net::Handle handles[4] = {editor.inputHandle(), link.eventHandle(), signals::handle(),
                                     run.out.wakeHandle()};
     bool ready[4] = {};
-    if (!eventWaiting && m16net::waitReadable(handles, ready, 4, -1) <= 0) {
+    if (!eventWaiting && !inputWaiting && m16net::waitReadable(handles, ready, 4, -1) <= 0) {
       continue;
     }
     if (const signals::Signal s = signals::take(); s == signals::Signal::Terminate) {
@@ -147,7 +149,7 @@ Outcome runPrompt(Run& run, Connection& link) {
       run.session.showEvents(0);
     }
     run.out.release();
-    if (ready[0]) {
+    if (inputWaiting || ready[0]) {
       editor.readInput();
       if (std::optional<std::optional<std::string>> line = editor.takeLine()) {
         editor.hide();

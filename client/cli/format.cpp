@@ -80,7 +80,7 @@ std::string describeVariable(const Variable& variable) {
   char text[64];
   std::snprintf(text, sizeof text, " = %d (0x%02x) at %s", variable.value, static_cast<uint32_t>(variable.value) & 0xFF,
                 hexNumber(variable.address, 4).c_str());
-  return variable.name + text;
+  return printable(variable.name) + text;
 }
 
 }  // namespace icdclient

@@ -24,10 +24,10 @@ std::vector<std::string> memoryTable(const std::vector<MemoryCell>& cells, size_
 /// One line per register: "pc   0x01a4  420", "r0   0x00    0", ...
 std::vector<std::string> registerTable(const Registers& regs);
 
-/// "counter = 5 (0x05) at 0x0020".
+/// "counter = 5 (0x05) at 0x0020"; the name shown as printable() shows it.
 std::string describeVariable(const Variable& variable);
 
-/// "FILE:LINE".
+/// "FILE:LINE", the file shown as printable() shows it.
 std::string position(const std::string& file, long line);
 
 }  // namespace icdclient

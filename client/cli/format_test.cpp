@@ -15,6 +15,10 @@ TEST(Format, EventsInWords) {
   EXPECT_EQ(describeEvent(parseEvent("run$client\n")), "running");
   EXPECT_EQ(describeEvent(parseEvent("stoped$unexpected\n")), "the debug server ended the session after an error");
   EXPECT_EQ(describeEvent(parseEvent("what\x01\n")), "unrecognised event: 'what\\x01\\n'");
+  // What the server names is shown without control bytes of any kind.
+  EXPECT_EQ(describeEvent(parseEvent("suspended$client$5.0$\x1b[2J\xc2\x9b" "1m.c$3\n")),
+            "stopped at \\x1b[2J\\xc2\\x9b1m.c:3 (halted)");
+  EXPECT_EQ(describeEvent(parseEvent("what\x9b\xff\n")), "unrecognised event: 'what\\x9b\\xff\\n'");
 }
 
 TEST(Format, StopsSayWhyWhereAndWhat) {
@@ -62,6 +66,7 @@ TEST(Format, RegistersAndVariables) {
   ASSERT_EQ(all.size(), 11u);
   EXPECT_EQ(all[8], "r7   0xff     255");
   EXPECT_EQ(describeVariable(Variable{true, "counter", 0x20, 300}), "counter = 300 (0x2c) at 0x0020");
+  EXPECT_EQ(describeVariable(Variable{true, "x\x1b[8m", 0x20, 1}), "x\\x1b[8m = 1 (0x01) at 0x0020");
 }
 
 TEST(Format, ParentDirectories) {

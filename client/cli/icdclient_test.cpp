@@ -123,6 +123,22 @@ class IcdclientTest : public ::testing::Test {
     return {"--request-port", std::to_string(server.requestPort()), "--event-port",
             std::to_string(server.eventPort()), "--source-dir", dir, "--stop-timeout", "20"};
   }
+  /// Starts icdclient at its prompt on terminal, connected to the server,
+  /// with TERM set to term.
+  bool startOnTerminal(Terminal& terminal, ChildProcess& client, const char* term) {
+    if (terminal.path().empty()) {
+      return false;
+    }
+    ChildProcess::Setup setup;
+    setup.argv = plus({ICDCLIENT_PATH}, connectArgs());
+    setup.environment = {{"HOME", "/nonexistent"}, {"TERM", term}};
+    setup.captureOutput = false;
+    setup.input = setup.output = terminal.path();
+    std::string error;
+    const bool started = client.start(setup, &error);
+    EXPECT_TRUE(started) << error;
+    return started;
+  }
   static std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -328,17 +344,8 @@ TEST_F(LaunchTest, LaunchFailuresAreReportedAtOnce) {
 TEST_F(IcdclientTest, ThePromptShowsEventsAsTheyComeAndHaltsOnCtrlC) {
   server.on(341, FakeResponse{{"ok\n"}, {"run$client\n"}, 0, false, false});  // runs until halted
   Terminal terminal;
-  ASSERT_FALSE(terminal.path().empty());
   ChildProcess client;
-  ChildProcess::Setup setup;
-  setup.argv = {ICDCLIENT_PATH};
-  const std::vector<std::string> args = connectArgs();
-  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
-  setup.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
-  setup.captureOutput = false;
-  setup.input = setup.output = terminal.path();
-  std::string error;
-  ASSERT_TRUE(client.start(setup, &error)) << error;
+  ASSERT_TRUE(startOnTerminal(terminal, client, "dumb"));
 
   ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
   ASSERT_TRUE(terminal.type("start 5\n"));
@@ -356,6 +363,23 @@ TEST_F(IcdclientTest, ThePromptShowsEventsAsTheyComeAndHaltsOnCtrlC) {
   EXPECT_TRUE(client.waitExit(kExitMs));
   EXPECT_EQ(client.exitStatus(), 0) << terminal.shown();
   EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "run", "halt", "stop"}));
+}
+
+// A line far longer than the terminal is wide, pasted in one piece: taken
+// whole, shown as its part around the cursor, and the lines after it run.
+TEST_F(IcdclientTest, ThePromptTakesAVeryLongPastedLine) {
+  Terminal terminal;
+  ChildProcess client;
+  ASSERT_TRUE(startOnTerminal(terminal, client, "xterm"));
+
+  ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("# " + std::string(50000, 'x') + "\nstart 5\n"));
+  ASSERT_TRUE(terminal.waitShown("target powered at 5 V and reset")) << terminal.shown().substr(0, 2000);
+  ASSERT_TRUE(terminal.type("quit\n"));
+  EXPECT_TRUE(client.waitExit(kExitMs));
+  EXPECT_EQ(client.exitStatus(), 0);
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "stop"}));
+  EXPECT_LT(terminal.shown().size(), 50000u) << "the line is shown by its part around the cursor";
 }
 
 }  // namespace

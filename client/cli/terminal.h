@@ -1,6 +1,6 @@
 // The interactive prompt, read so that the program can wait on the terminal,
-// the event channel and signals together: line editing and history with
-// libedit, a character at a time (terminal_posix.cpp), or the Windows
+// the event channel and signals together: LineEditing (line_editing.h) on a
+// terminal in raw mode, as input arrives (terminal_posix.cpp), or the Windows
 // console's own line input, a line at a time from a thread
 // (terminal_win32.cpp).
 #pragma once
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "client/cli/line_editing.h"
 #include "client/net.h"
 
 namespace icdclient {
@@ -24,7 +25,7 @@ class LineEditor {
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;
 
-  /// Shows the prompt and takes input from now on.
+  /// Shows the prompt and takes input from now on (the terminal in raw mode).
   void show(const std::string& prompt);
   /// Stops taking input (the terminal is as it was), for a command's run.
   void hide();
@@ -32,8 +33,12 @@ class LineEditor {
 
   /// Readable when readInput has something to read.
   net::Handle inputHandle() const;
-  /// Reads what the terminal has. A finished line (or end of input, as none)
-  /// is then given by takeLine.
+  /// True when input read before is still to be taken (typed ahead of the
+  /// last line): readInput takes it without waiting for the terminal.
+  bool inputPending() const { return !pending_.empty(); }
+  /// Takes what the terminal has (or what is pending) and shows the line
+  /// once for all of it. A finished line (or end of input, as none) is then
+  /// given by takeLine.
   void readInput();
   /// The line finished since the last call: a line, or none at end of input.
   std::optional<std::optional<std::string>> takeLine();
@@ -45,9 +50,17 @@ class LineEditor {
   void discardLine();
 
  private:
+  /// Shows the prompt and the line; atLineStart: the cursor is known to be
+  /// at the start of an empty terminal line.
+  void redraw(bool atLineStart = false);
+
   std::string historyFile_;
   std::string prompt_;
   bool shown_ = false;
+  LineEditing editing_;
+  std::string pending_;  ///< read, not yet fed (after a finished line)
+  std::optional<std::optional<std::string>> finished_;
+  bool rawMode_ = false;
 };
 
 }  // namespace icdclient

@@ -63,8 +63,8 @@ int IcdHalt();
 /// Halts the target, clears the break cell and resets the target.
 int IcdReset();
 
-/// The abort check, called between exchanges of long waits. When the oldest
-/// queued IDE request begins with "halt" or "stop" (or the session is ending),
+/// The abort check, called between exchanges of long waits. When any queued
+/// IDE request begins with "halt" or "stop" (or the session is ending),
 /// throws CommandAbandoned (server/icdlink/abandon.h), which the main loop
 /// catches at its recovery point; otherwise returns.
 void IcdPollBreak();

@@ -72,15 +72,18 @@ Answer exchange(uint8_t code, std::initializer_list<uint8_t> data = {}) {
   return receiveAnswer();
 }
 
-uint8_t lowByte(int value) { return static_cast<uint8_t>(value & 0xFF); }
-uint8_t highByte(int value) { return static_cast<uint8_t>((value >> 8) & 0xFF); }
+uint8_t lowByte(uint32_t value) { return static_cast<uint8_t>(value & 0xFF); }
+uint8_t highByte(uint32_t value) { return static_cast<uint8_t>((value >> 8) & 0xFF); }
 
 /// Reads count values in chunks of at most chunkSize: each chunk is a request
 /// (address, n), a first answer, and a data frame of 'U' and n values of
 /// valueBytes bytes each, low byte first.
-int readBlocks(uint8_t request, uint8_t dataCode, int chunkSize, int valueBytes, int address, int count,
+int readBlocks(uint8_t request, uint8_t dataCode, int chunkSize, int valueBytes, int firstAddress, int count,
                uint32_t* values) {
   IcdCheckLink();
+  // The wire carries 16 bits of address: counted without a sign, the address
+  // of the next chunk wraps as it does there, whatever the caller gave.
+  auto address = static_cast<uint32_t>(firstAddress);
   int done = 0;
   while (count - done > 0) {
     const int n = count - done > chunkSize ? chunkSize : count - done;

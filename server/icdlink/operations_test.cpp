@@ -2,6 +2,7 @@
 // checks and their outcomes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -83,6 +84,21 @@ TEST_F(OperationsTest, ReadsDataMemoryInChunksOf128) {
     ASSERT_EQ(read[i], values[i]) << i;
   }
   EXPECT_EQ(read[300], 0xDEADBEEFu);
+}
+
+TEST_F(OperationsTest, ReadAddressesWrapAtSixteenBitsFromAnyStart) {
+  // The wire's 16 bits of the address, chunk by chunk, also from the ends of
+  // int (a command's field can hold any number).
+  const Bytes values = pattern(129, 7);
+  readChunk(icd, 0xFFFF, Bytes(values.begin(), values.begin() + 128));
+  readChunk(icd, 0x007F, Bytes(values.begin() + 128, values.end()));
+  readChunk(icd, 0x0000, {values[0]});
+  connect();
+  std::vector<uint32_t> read(129, 0);
+  EXPECT_EQ(IcdReadData(INT_MAX, 129, read.data()), 0);
+  EXPECT_EQ(IcdReadData(INT_MIN, 1, read.data()), 0);
+  expectScriptDone();
+  EXPECT_EQ(read[0], values[0]);
 }
 
 TEST_F(OperationsTest, ReadsEepromWordsInChunksOf64) {

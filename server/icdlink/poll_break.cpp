@@ -1,6 +1,4 @@
 // The abort check: lets a waiting command give way to a halt or stop request.
-#include <string>
-
 #include "server/icdlink/abandon.h"
 #include "server/icdlink/icd_operations.h"
 #include "server/idelink/ide_link.h"
@@ -13,10 +11,11 @@ void IcdPollBreak() {
   if (stopRequested) {
     throw CommandAbandoned{};
   }
-  std::string oldest;
-  peekChunk(REQUEST_CHANNEL, oldest);
-  // Only the first four characters count: "stopx" abandons too.
-  if (oldest.compare(0, 4, "halt") == 0 || oldest.compare(0, 4, "stop") == 0) {
+  // The whole queue counts, not only its oldest request: a query the IDE sent
+  // before its halt (a hover, a register view) must not hide the halt. The
+  // main loop then runs the queued requests in their order, the halt among
+  // them. Only the first four characters count: "stopx" abandons too.
+  if (haltOrStopQueued(REQUEST_CHANNEL)) {
     throw CommandAbandoned{};
   }
 }

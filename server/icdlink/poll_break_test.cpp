@@ -57,6 +57,25 @@ INSTANTIATE_TEST_SUITE_P(Texts, IcdPollBreakTest,
                                            PollCase{"hal", false}, PollCase{"step\n", false},
                                            PollCase{"Halt\n", false}, PollCase{"ram\n", false}));
 
+TEST_F(IcdPollBreakTest, FindsAHaltOrStopBehindOtherRequests) {
+  // One send at a time, each queued before the next, so that they stay apart.
+  for (const char* chunk : {"registery\n", "ram\n"}) {
+    const long before = chunksReceived(REQUEST_CHANNEL);
+    ASSERT_TRUE(request.send(chunk));
+    ASSERT_TRUE(testing::waitUntil([before] { return chunksReceived(REQUEST_CHANNEL) > before; }));
+  }
+  EXPECT_NO_THROW(IcdPollBreak());
+  ASSERT_TRUE(request.send("halt\n"));
+  ASSERT_TRUE(testing::waitUntil([] { return chunksReceived(REQUEST_CHANNEL) == 3; }));
+  EXPECT_THROW(IcdPollBreak(), CommandAbandoned);
+  // Nothing is taken or reordered: the main loop runs them as they came.
+  std::string text;
+  for (const char* chunk : {"registery\n", "ram\n", "halt\n"}) {
+    EXPECT_EQ(readChunk(REQUEST_CHANNEL, text), static_cast<int>(std::string(chunk).size()));
+    EXPECT_EQ(text, chunk);
+  }
+}
+
 TEST_F(IcdPollBreakTest, ReturnsOnAnEmptyQueueAndAbandonsOnceTheSessionEnds) {
   EXPECT_NO_THROW(IcdPollBreak());
   requestStop();

@@ -31,6 +31,18 @@ bool ChunkQueue::peek(std::string& text) const {
   return true;
 }
 
+bool ChunkQueue::anyBeginsWith(std::initializer_list<std::string_view> prefixes) const {
+  std::lock_guard lock(mutex_);
+  for (const std::string& chunk : chunks_) {
+    for (const std::string_view prefix : prefixes) {
+      if (std::string_view(chunk).substr(0, prefix.size()) == prefix) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void ChunkQueue::wakeWaiters() {
   // Taking the lock orders this wake-up after any waiter's test of its
   // condition, so the wake-up cannot fall between the test and the wait.

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace icdserver {
 
@@ -20,6 +22,9 @@ class ChunkQueue {
   bool read(std::string& text);
   /// Copies the oldest chunk into text, leaving it queued; false when there is none.
   bool peek(std::string& text) const;
+  /// True when any queued chunk, not only the oldest, begins with one of the
+  /// prefixes.
+  bool anyBeginsWith(std::initializer_list<std::string_view> prefixes) const;
   /// Waits until a chunk is queued or give_up() holds (tested under the lock at
   /// every wake-up); then as read. give_up must be cheap and must not block.
   template <typename GiveUp>

@@ -26,6 +26,18 @@ TEST(ChunkQueue, KeepsOrderAndPeekLeavesTheOldest) {
   EXPECT_EQ(text, "");
 }
 
+TEST(ChunkQueue, FindsAPrefixInAnyChunk) {
+  ChunkQueue queue;
+  EXPECT_FALSE(queue.anyBeginsWith({"halt", "stop"}));
+  queue.append("ram\n");
+  queue.append("hal");  // shorter than the prefix
+  EXPECT_FALSE(queue.anyBeginsWith({"halt", "stop"}));
+  queue.append("stopx\n");
+  EXPECT_TRUE(queue.anyBeginsWith({"halt", "stop"}));
+  EXPECT_FALSE(queue.anyBeginsWith({"halt"}));
+  EXPECT_EQ(queue.size(), 3u);
+}
+
 TEST(ChunkQueue, CountsTheMemoryOfItsChunks) {
   ChunkQueue queue;
   constexpr size_t OVERHEAD = ChunkQueue::CHUNK_OVERHEAD;

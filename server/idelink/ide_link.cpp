@@ -250,6 +250,10 @@ int readChunk(int channel, std::string& text) { return takeChunk(channel, text, 
 
 int peekChunk(int channel, std::string& text) { return takeChunk(channel, text, false); }
 
+bool haltOrStopQueued(int channel) {
+  return linkClosed == 0 && validChannel(channel) && link().queues[channel].anyBeginsWith({"halt", "stop"});
+}
+
 int waitChunk(int channel, std::string& text) {
   text.clear();
   if (linkClosed) {

@@ -46,6 +46,10 @@ int openIdeLink(int requestPort, int eventPort, int waitMs);
 int readChunk(int channel, std::string& text);
 /// As readChunk, but the chunk stays queued.
 int peekChunk(int channel, std::string& text);
+/// True when any chunk queued on the channel, not only the oldest, begins
+/// with "halt" or "stop" (the abort check's question); false once the link
+/// has closed.
+bool haltOrStopQueued(int channel);
 /// As readChunk, but waits (without using the processor) until a chunk
 /// arrives; -1 when the link closes or a stop is requested meanwhile.
 int waitChunk(int channel, std::string& text);

@@ -127,17 +127,25 @@ int stepOut(const std::string&) {
   waitHalted(HALT_QUERIES);
   const int p0 = IcdGetPC();
   int r = 0;
-  if (walkToReturn(p0, r) == 0) {
+  const int end = walkToReturn(p0, r);
+  if (end == WALK_RETURN) {
     if (IcdRunTo(r) != 0) {
       reportAddresses("Run but find an exception: %#0.4x-%0#.4x" FULL_STOP "\n", p0, p0);
     }
-  } else {
+  } else if (end == WALK_BREAKPOINT) {
     reportAddresses("Break Point or Paused By spring(low clk signal):%04x-%04x\n", p0, r);
     IcdRunTo(r);
     const int p1 = IcdGetPC();
     if (flowCheck(r, p1) == 1) {
       reportAddresses("find bread point,run to break point but find an exception: %#0.4x-%0#.4x" FULL_STOP "\n", r, p1);
     }
+  } else {
+    // An endless loop lies ahead (a main loop, a routine that spins): no run
+    // would end. The target stays where it stands, and the stop report says
+    // where that is.
+    reportAddresses("Step out: no return ahead of 0x%04x (the code goes round at 0x%04x); the target stops where it "
+                    "stands.\n",
+                    p0, r);
   }
   stopReason = STOP_STEP_OUT;
   return 0;

@@ -42,11 +42,15 @@ const std::vector<ProgramWord> PROGRAM = {
     {0x240, 0xE010, "main.c", 50},  // MOVP #0x10
     {0x241, 0xC300, "main.c", 51},  // JMP 0x300
     {0x1300, 0x0008, "main.c", 60}, // CRET (page 1)
+    {0x250, 0x0000, "main.c", 70},  // NOP
+    {0x251, 0xC250, "main.c", 71},  // JMP 0x250: a loop without a return
     {0x400, 0x0000, LIB, 1},        // NOP
     {0x401, 0xD410, LIB, 2},        // CALL 0x410
     {0x402, 0x0008, LIB, 3},        // CRET
     {0x410, 0x0000, LIB, 10},       // NOP
     {0x411, 0x0008, LIB, 11},       // CRET
+    {0x420, 0x0000, LIB, 20},       // NOP
+    {0x421, 0xC420, LIB, 21},       // JMP 0x420: library code that spins
 };
 
 /// Has the IDE send a request; true once the server has queued it.
@@ -150,6 +154,21 @@ const std::vector<ExecutionCase> CASES = {
      {"run$stepover\n", "suspended$client$5.0$main.c$12\n"},
      "Step Over...\nDebug Target Halt.\n"},
 
+    {"AHaltQueuedBehindAnotherRequestStillAbandonsTheWait", nothing,
+     [](IcdScript& s, const IdeSend& ide) {
+       s.query().query().pc(0x101).run(0x102);
+       s.then([ide] {
+          EXPECT_TRUE(ide(wordOf(CMD_NO_OPERATION) + "\n"));
+          EXPECT_TRUE(ide(HALT));
+        }).query(false);
+       s.query().halt().query().pc(0x102);  // the halt, in its turn
+       stopReport(s, 0x102);
+     },
+     {pass("stepover\n"), pass(), pass()},
+     {"ok\n", "ok\n", "ok\n"},
+     {"run$stepover\n", "suspended$client$5.0$main.c$12\n"},
+     "Step Over...\nDebug Target Halt.\n"},
+
     {"StepIntoACall", nothing,
      [](IcdScript& s, const IdeSend&) {
        s.query().query().pc(0x101).step().pc(0x200).query().pc(0x200);
@@ -177,6 +196,17 @@ const std::vector<ExecutionCase> CASES = {
      {"ok\n"},
      {"run$stepout\n", "suspended$stepout$5.0$main.c$22\n"},
      "Step Out...\nStep Out Finish.\n"},
+
+    {"AStepOutWithNoReturnAheadStopsWhereTheTargetStands", nothing,
+     [](IcdScript& s, const IdeSend&) {
+       s.query().query().pc(0x251);  // no run: the target stays
+       stopReport(s, 0x251);
+     },
+     {pass("stepout\n"), pass()},
+     {"ok\n"},
+     {"run$stepout\n", "suspended$stepout$5.0$main.c$71\n"},
+     "Step Out...\nStep out: no return ahead of 0x0251 (the code goes round at 0x0251); the target stops where it "
+     "stands.\nStep Out Finish.\n"},
 
     {"AStepOutWhoseRunToFailsSaysSo", nothing,
      [](IcdScript& s, const IdeSend&) {
@@ -242,6 +272,16 @@ const std::vector<ExecutionCase> CASES = {
      {"ok\n"},
      {"suspended$client$5.0$main.c$14\n"},
      "Debug Target Halt.\n"},
+
+    {"AHaltInLibraryCodeThatNeverReturnsStopsThere", nothing,
+     [](IcdScript& s, const IdeSend&) {
+       s.query().halt().query().pc(0x421);
+       stopReport(s, 0x421);
+     },
+     {pass(HALT), pass()},
+     {"ok\n"},
+     {"suspended$client$5.0$lib.c$21\n"},
+     "Library code at 0x0421 never returns (it goes round at 0x0421); the target stops there.\nDebug Target Halt.\n"},
 
     {"ALibraryReturnToAnIrregularPlaceIsReported", nothing,
      [](IcdScript& s, const IdeSend&) { s.halt().query().pc(0x410).runTo(0x411).pc(0x105).query().pc(0x105); },

@@ -77,6 +77,7 @@ void reportStop() {
     consoleMessage(stdout, "%s", row->console);
   }
   stopReason &= ~REPORTABLE_STOPS;
+  endlessLibraryShown = -1;
   if (row != nullptr) {
     sendText(EVENT_CHANNEL, replyBuffer);
   }
@@ -194,9 +195,10 @@ void mainLoopPass() {
   }
   for (;;) {
     try {
-      // Recovery point: an abandoned command resumes here and the waiting
-      // request is read next. Each abandon consumes that request, or finds
-      // the link closed, so this ends.
+      // Recovery point: an abandoned command resumes here and the queued
+      // requests are read in their order, the halt or stop that caused it
+      // among them. Each round takes one request (or finds the link closed),
+      // so this ends at the latest with that halt or stop.
       runNextCommand();
       return;
     } catch (const CommandAbandoned&) {

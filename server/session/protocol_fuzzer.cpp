@@ -66,7 +66,8 @@ void checkDecoding(std::string_view chunk) {
 }
 
 /// A small program: user code in main.c (present in the project directory),
-/// library code in lib.c (absent). Every walk through it ends at a return.
+/// library code in lib.c (absent). Walks end at a return, or go round a loop
+/// (0x250 in main.c, 0x420 in lib.c) where no return lies ahead.
 void loadProgram() {
   struct Word {
     int address;
@@ -81,7 +82,8 @@ void loadProgram() {
       {0x211, 0x0008, "main.c", 31}, {0x212, 0x5102, "main.c", 32}, {0x213, 0x0008, "main.c", 33},
       {0x240, 0xE010, "main.c", 40}, {0x241, 0xC300, "main.c", 41}, {0x1300, 0x0009, "main.c", 50},
       {0x400, 0x0000, "lib.c", 1},   {0x401, 0xD410, "lib.c", 2},   {0x402, 0x0008, "lib.c", 3},
-      {0x410, 0x0000, "lib.c", 10},  {0x411, 0xB000, "lib.c", 11},
+      {0x410, 0x0000, "lib.c", 10},  {0x411, 0xB000, "lib.c", 11},  {0x250, 0x0000, "main.c", 60},
+      {0x251, 0xC250, "main.c", 61}, {0x420, 0xE000, "lib.c", 20},  {0x421, 0xC420, "lib.c", 21},
   };
   for (const Word& w : words) {
     code_word_table[w.address] = w.word;

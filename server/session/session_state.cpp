@@ -7,6 +7,7 @@ int breakpointAddress = 0;
 int refreshMode = 0;
 int fullRefreshPending = 0;
 const line_record* currentLine = nullptr;
+int endlessLibraryShown = -1;
 char replyBuffer[REPLY_BUFFER_SIZE];
 
 void resetSessionState() {
@@ -15,6 +16,7 @@ void resetSessionState() {
   refreshMode = 0;
   fullRefreshPending = 0;
   currentLine = nullptr;
+  endlessLibraryShown = -1;
   replyBuffer[0] = '\0';
 }
 

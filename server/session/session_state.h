@@ -35,6 +35,11 @@ extern int fullRefreshPending;
 /// report, and after a stop at an address that has no line.
 extern const line_record* currentLine;
 
+/// Where settleHalt last told of library code that never returns, until the
+/// stop report that follows is sent; -1 for none. A halt or step settles the
+/// target, and then its stop report does again: the message comes once.
+extern int endlessLibraryShown;
+
 /// Shared buffer in which the stop report and the listings compose their texts.
 constexpr size_t REPLY_BUFFER_SIZE = 131072;
 extern char replyBuffer[REPLY_BUFFER_SIZE];

@@ -1,9 +1,9 @@
 #include "server/session/stepping.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <map>
-#include <thread>
+#include <vector>
 
 #include "objlib/instruction_classes.h"
 #include "server/debuginfo/debug_tables.h"
@@ -59,15 +59,29 @@ uint32_t wordAt(long long address) {
 /// the target's program counter does.
 int pcRangeMask() { return ((settings.pcHighMask & 0x7F) << 8) | 0xFF; }
 
-/// The walk can only repeat itself: nothing but a halt or stop request (or the
-/// end of the session) can end the command now, so it waits for one without
-/// spinning.
-[[noreturn]] void awaitAbandon() {
-  for (;;) {
-    IcdPollBreak();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ENDLESS_WALK_PAUSE_MS));
+/// The places a walk has passed since its last question to the target: one
+/// bit per page for each address. Between two questions the walk is a
+/// function of the address and the page alone, so coming back to a pair it
+/// has passed means it goes round for ever.
+class PassedPlaces {
+ public:
+  explicit PassedPlaces(int range) : pages_(static_cast<size_t>(range) + 1, 0) {}
+  /// Marks the pair; false when it was marked already.
+  bool pass(int address, int page) {
+    uint16_t& seen = pages_[static_cast<size_t>(address)];
+    const auto bit = static_cast<uint16_t>(1u << page);
+    if ((seen & bit) != 0) {
+      return false;
+    }
+    seen = static_cast<uint16_t>(seen | bit);
+    return true;
   }
-}
+  /// The target was asked: what the walk knew about the way is stale.
+  void forget() { std::fill(pages_.begin(), pages_.end(), uint16_t{0}); }
+
+ private:
+  std::vector<uint16_t> pages_;
+};
 
 /// The target ran to the instruction at a; the walk goes on where it stands.
 int runToAndFollow(int a, const char* irregular) {
@@ -115,10 +129,7 @@ int flowCheck(int a, int p) {
 
 int walkToReturn(int a, int& r) {
   const int range = pcRangeMask();
-  // Between two questions to the target the walk is a function of the
-  // address and the page alone; once it has taken more steps than there are
-  // such states, it is going round in a loop that no return ends.
-  const long long states = (static_cast<long long>(range) + 1) * 16;
+  PassedPlaces passed(range);
   long long steps = 0;
   ProgramWords words;
   int g = savedPage;
@@ -130,12 +141,13 @@ int walkToReturn(int a, int& r) {
     if ((++steps & (POLL_INTERVAL - 1)) == 1) {
       IcdPollBreak();
     }
-    if (steps > states) {
-      awaitAbandon();
-    }
     if (breakpointAddress != 0 && a == breakpointAddress) {
       r = a;
-      return 1;
+      return WALK_BREAKPOINT;
+    }
+    if (!passed.pass(a, g & 0xF)) {
+      r = a;
+      return WALK_ENDLESS;
     }
     const uint32_t w = words.at(a);
     switch (flow_class_of(w)) {
@@ -146,19 +158,19 @@ int walkToReturn(int a, int& r) {
         break;
       case C::call: a = a + 1; break;
       case C::jump: a = target_of(w) | (g << 12); break;
-      case C::ret: r = a; return 0;
+      case C::ret: r = a; return WALK_RETURN;
       case C::skip:
         if (flow_class_of(words.at((a + 1) & range)) == C::ret) {
           // Only the target knows whether the skip is taken.
           a = runToAndFollow(a, "Debug Watch Except, branch condition Error? %#0.4x-%0#.4x" FULL_STOP "\n");
-          steps = 0;
+          passed.forget();
         } else {
           a = a + 2;  // taken, as the walk assumes
         }
         break;
       case C::pc_write:
         a = runToAndFollow(a, "PCL operation JMP Error: %#0.4x-%0#.4x" FULL_STOP "\n");
-        steps = 0;
+        passed.forget();
         break;
       case C::plain: a = a + 1; break;
     }
@@ -180,9 +192,20 @@ int settleHalt() {
       }
       // Library code: run the target to the routine's return.
       int r = 0;
-      if (walkToReturn(p, r) == 1) {
+      const int end = walkToReturn(p, r);
+      if (end == WALK_BREAKPOINT) {
         reportAddresses("lib run control failed,go out watch error  %#0.4x-%0#.4x" FULL_STOP FULL_STOP "\n", p, r);
         continue;  // the target has not moved
+      }
+      if (end == WALK_ENDLESS) {
+        // No return lies ahead: running on would never end. The stop is
+        // reported where the target stands, in the library's file.
+        if (p != endlessLibraryShown) {
+          reportAddresses("Library code at 0x%04x never returns (it goes round at 0x%04x); the target stops there.\n",
+                          p, r);
+          endlessLibraryShown = p;
+        }
+        return p;
       }
       IcdRunTo(r);
       const int next = IcdGetPC();

@@ -18,20 +18,26 @@ void waitHalted(int n);
 /// a ran, 1 when it is not.
 int flowCheck(int a, int p);
 
+/// What walkToReturn met first.
+constexpr int WALK_RETURN = 0;      ///< a return instruction
+constexpr int WALK_BREAKPOINT = 1;  ///< the user breakpoint
+constexpr int WALK_ENDLESS = 2;     ///< an address it had passed: no return lies ahead
+
 /// Follows the program image from a without running it (the target is asked
 /// only where run-time data decides the way) to the return that ends the
-/// routine: 0 with r = its address; 1 with r = breakpointAddress when the walk
-/// reaches the user breakpoint first. Passes the abort check as it goes (at
-/// the first word, then every few hundred), so a queued "halt" or "stop", or
-/// the end of the session, abandons it.
+/// routine: WALK_RETURN with r = its address; WALK_BREAKPOINT with r =
+/// breakpointAddress when the walk reaches the user breakpoint first;
+/// WALK_ENDLESS with r = the address where it came back to a place (address
+/// and page) passed since its last question to the target, as in a `JMP $`
+/// loop. Passes the abort check as it goes (at the first word, then every
+/// few hundred), so a queued "halt" or "stop", or the end of the session,
+/// abandons it.
 int walkToReturn(int a, int& r);
 
 /// The program counter once the target stands on a line of a user source
-/// file: library code is run out of, the reserved area stepped out of. Every
-/// repetition passes the abort check.
+/// file: library code is run out of, the reserved area stepped out of. Library
+/// code that never returns (WALK_ENDLESS) ends it where the target stands,
+/// on the library's line. Every repetition passes the abort check.
 int settleHalt();
-
-/// How long a walk that can only repeat itself sleeps between abort checks.
-constexpr int ENDLESS_WALK_PAUSE_MS = 10;
 
 }  // namespace icdserver

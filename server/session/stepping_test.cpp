@@ -3,10 +3,9 @@
 #include "server/session/stepping.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <chrono>
-#include <future>
+#include <utility>
+#include <vector>
 
 #include "server/debuginfo/debug_tables.h"
 #include "server/icdlink/abandon.h"
@@ -126,20 +125,48 @@ TEST_F(SteppingTest, WaitHaltedWithNoQueriesIsFatal) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Debugger Buy,no responsion!\n");
 }
 
-/// Processor time of the calling thread, in seconds.
-double threadCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+struct EndlessWalkCase {
+  const char* name;
+  std::vector<std::pair<int, uint32_t>> words;
+  int from;
+  int comesBackTo;
+};
+
+TEST_F(SteppingTest, AWalkThatComesBackToAPlaceItPassedEndsWithoutTheIcd) {
+  const EndlessWalkCase cases[] = {
+      {"JMP $", {{0x100, 0xC100}}, 0x100, 0x100},
+      {"a loop of plain words", {{0x100, 0x0000}, {0x101, 0x0000}, {0x102, 0xC100}}, 0x101, 0x101},
+      {"a loop that calls and skips",
+       {{0x100, 0xD400}, {0x101, 0x0920}, {0x102, 0x0000}, {0x103, 0xC100}},
+       0x100,
+       0x100},
+      // The demo's main loop: over to page 1 and back, a return nowhere.
+      {"a loop through two pages",
+       {{0x100, 0x0000}, {0x101, 0xE010}, {0x102, 0xC200}, {0x1200, 0x0000}, {0x1201, 0xE000}, {0x1202, 0xC100}},
+       0x100,
+       0x100},
+      // Right after a reset: no breakpoint (address 0 is none), and the reset
+      // jump leads into the main loop.
+      {"the reset jump into a main loop", {{0x000, 0xC120}, {0x120, 0x0000}, {0x121, 0xC120}}, 0x000, 0x120},
+  };
+  for (const EndlessWalkCase& c : cases) {
+    reset_debug_tables();
+    savedPage = 0;
+    for (const auto& [address, word] : c.words) {
+      code_word_table[address] = word;
+    }
+    int r = -1;
+    EXPECT_EQ(walkToReturn(c.from, r), WALK_ENDLESS) << c.name;
+    EXPECT_EQ(r, c.comesBackTo) << c.name;
+  }
 }
 
-struct EndlessCase {
+struct AbandonCase {
   const char* name;
   const char* chunk;  ///< what the IDE sends; null: the session ends instead
 };
 
-class EndlessWalkTest : public SteppingTest, public ::testing::WithParamInterface<EndlessCase> {
+class WalkAbandonTest : public SteppingTest, public ::testing::WithParamInterface<AbandonCase> {
  protected:
   void SetUp() override {
     SteppingTest::SetUp();
@@ -155,42 +182,25 @@ class EndlessWalkTest : public SteppingTest, public ::testing::WithParamInterfac
   testing::IdeClient event;
 };
 
-TEST_P(EndlessWalkTest, AWalkThatCanOnlyGoRoundWaitsForAHaltOrStopWithoutSpinning) {
-  code_word_table[0x100] = 0xC100;  // JMP 0x100: no return ever
-  struct Outcome {
-    bool abandoned;
-    double cpuSeconds;
-  };
-  auto walk = std::async(std::launch::async, [] {
-    const double start = threadCpuSeconds();
-    int r = 0;
-    try {
-      walkToReturn(0x100, r);
-      return Outcome{false, threadCpuSeconds() - start};
-    } catch (const CommandAbandoned&) {
-      return Outcome{true, threadCpuSeconds() - start};
-    }
-  });
-  const auto begun = std::chrono::steady_clock::now();
-  EXPECT_EQ(walk.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+TEST_P(WalkAbandonTest, AWalkGivesWayToAQueuedHaltOrStopOrTheEndOfTheSession) {
+  code_word_table[0x100] = 0x0000;
+  code_word_table[0x101] = 0x0008;
   if (GetParam().chunk != nullptr) {
+    ASSERT_TRUE(request.send("ram\n"));  // an older request in front of it
+    ASSERT_TRUE(testing::waitUntil([] { return chunksReceived(REQUEST_CHANNEL) == 1; }));
     ASSERT_TRUE(request.send(GetParam().chunk));
+    ASSERT_TRUE(testing::waitUntil([] { return chunksReceived(REQUEST_CHANNEL) == 2; }));
   } else {
     requestStop();
   }
-  ASSERT_EQ(walk.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-  const Outcome outcome = walk.get();
-  EXPECT_TRUE(outcome.abandoned);
-  // Going round the loop once takes a moment; waiting after that takes
-  // next to no processor time.
-  EXPECT_LT(outcome.cpuSeconds, wall / 2) << "wall " << wall;
+  int r = 0;
+  EXPECT_THROW(walkToReturn(0x100, r), CommandAbandoned);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, EndlessWalkTest,
-                         ::testing::Values(EndlessCase{"Halt", "halt\n"}, EndlessCase{"Stop", "stop\n"},
-                                           EndlessCase{"SessionEnd", nullptr}),
-                         [](const ::testing::TestParamInfo<EndlessCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ends, WalkAbandonTest,
+                         ::testing::Values(AbandonCase{"Halt", "halt\n"}, AbandonCase{"Stop", "stop\n"},
+                                           AbandonCase{"SessionEnd", nullptr}),
+                         [](const ::testing::TestParamInfo<AbandonCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace icdserver

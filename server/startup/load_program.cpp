@@ -1,6 +1,13 @@
 #include "server/startup/load_program.h"
 
+#include <cstdio>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "objlib/messages.h"
+#include "server/debuginfo/debug_tables.h"
 #include "server/debuginfo/loader.h"
 #include "server/idelink/ide_link.h"
 #include "server/session/reporting.h"
@@ -43,11 +50,43 @@ class FatalLibraryExits {
   m16::exit_handler exit_;
 };
 
+/// Most file names the missing-sources line lists.
+constexpr size_t FILES_NAMED = 8;
+
 }  // namespace
+
+void warnIfNoSourceFound() {
+  std::vector<std::string_view> files;  // in the order of their first address
+  std::set<std::string_view> seen;
+  for (const auto& [address, record] : line_table) {
+    if (record == nullptr || record->file == nullptr || *record->file == '\0' || !seen.insert(record->file).second) {
+      continue;
+    }
+    if (!source_missing(record->file)) {
+      return;  // one is enough: stops can land in the user's code
+    }
+    files.push_back(record->file);
+  }
+  if (files.empty()) {
+    return;
+  }
+  std::string names;
+  for (size_t i = 0; i < files.size() && i < FILES_NAMED; ++i) {
+    names += (i == 0 ? "" : ", ") + std::string(files[i]);
+  }
+  if (files.size() > FILES_NAMED) {
+    names += " and " + std::to_string(files.size() - FILES_NAMED) + " more";
+  }
+  consoleMessage(stdout,
+                 "Warning: none of the program's source files (%s) is in %s or its parent folder; every stop will "
+                 "count as library code.\n",
+                 names.c_str(), settings.sourceDir.c_str());
+}
 
 void loadProgram() {
   const FatalLibraryExits fatal;
   load_debug_info(settings.objectPath.c_str());
+  warnIfNoSourceFound();
 }
 
 }  // namespace icdserver

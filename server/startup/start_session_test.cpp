@@ -118,6 +118,27 @@ TEST_F(StartSessionTest, AnyOtherFirstCommandEndsTheSessionQuietly) {
   EXPECT_EQ(errors, "");
 }
 
+TEST_F(StartSessionTest, SaysSoWhenNoneOfTheProgramsSourceFilesIsInTheSourceFolder) {
+  const std::string dir = ::testing::TempDir() + "start_session_src_" + std::to_string(getpid()) + "/src";
+  std::filesystem::create_directories(dir);
+  settings.sourceDir = dir;
+  ASSERT_EQ(start("start$0\n"), 0);
+  EXPECT_NE(console.find("Warning: none of the program's source files (main.c) is in " + dir +
+                         " or its parent folder; every stop will count as library code.\n"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(event.readText(), "debuggerStarted\n");  // the protocol is unchanged
+  EXPECT_EQ(request.readText(), "ok\n");
+  request.close();
+  event.close();
+  resetIdeLink();
+
+  std::ofstream(dir + "/main.c") << "\n";
+  ASSERT_EQ(start("start$0\n"), 0);
+  EXPECT_EQ(console.find("Warning"), std::string::npos) << console;
+  std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
+}
+
 struct FailureCase {
   const char* name;
   int findAndOpen;

@@ -147,6 +147,50 @@ TEST(IcdsimProcess, PrintsThePathAloneMakesTheLinkAndEndsCleanlyOnSignals) {
   }
 }
 
+TEST(IcdsimProcess, ReplacesOrRemovesNoLinkItDoesNotOwn) {
+  namespace fs = std::filesystem;
+  const std::string link = tempPath("shared_link");
+  ChildProcess first({ICDSIM_BINARY, "--link", link});
+  const std::string terminal = first.firstLine().value_or("");
+  ASSERT_EQ(fs::read_symlink(link).string(), terminal);
+
+  // A second icdsim with the same link leaves the first one's alone.
+  ChildProcess second({ICDSIM_BINARY, "--link", link});
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_EQ(second.err(), "icdsim: " + link + ": a link to " + terminal + " is already there; it is not replaced\n");
+  EXPECT_EQ(fs::read_symlink(link).string(), terminal);
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+
+  // A link of the user's stays, even one that names nothing.
+  const std::string mine = tempPath("mine");
+  for (const std::string& target : {mine, std::string("/nowhere/at/all")}) {
+    std::ofstream(mine) << "mine";
+    fs::create_symlink(target, link);
+    ChildProcess refused({ICDSIM_BINARY, "--link", link});
+    EXPECT_EQ(refused.wait(), 1) << target;
+    EXPECT_EQ(fs::read_symlink(link).string(), target);
+    fs::remove(link);
+  }
+
+  // The stale link of an icdsim that could not remove it (a terminal that is
+  // gone) is replaced. At the end, a link that someone else took since stays.
+  const std::string gone = (fs::path(terminal).parent_path() / "4000000").string();
+  ASSERT_FALSE(fs::exists(gone));
+  fs::create_symlink(gone, link);
+  ChildProcess third({ICDSIM_BINARY, "--link", link});
+  const std::string thirdTerminal = third.firstLine().value_or("");
+  EXPECT_EQ(fs::read_symlink(link).string(), thirdTerminal);
+  fs::remove(link);
+  fs::create_symlink(mine, link);
+  third.signal(SIGTERM);
+  EXPECT_EQ(third.wait(), 0);
+  EXPECT_EQ(fs::read_symlink(link).string(), mine);
+  fs::remove(link);
+  fs::remove(mine);
+}
+
 TEST(IcdsimProcess, ServesOneHostAfterTheOtherOrEndsWithTheFirstHangUp) {
   ChildProcess lasting({ICDSIM_BINARY});
   const std::string path = lasting.firstLine().value_or("");

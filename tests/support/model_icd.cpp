@@ -32,6 +32,10 @@ void check(bool condition) {
 
 int pcMask() { return ((settings.pcHighMask & 0x7F) << 8) | 0xFF; }
 
+/// The 16-bit data or EEPROM address i cells after address, as the wire has
+/// it; unsigned, so that no address overflows.
+size_t cellAt(int address, int i) { return (static_cast<uint32_t>(address) + static_cast<uint32_t>(i)) & 0xFFFF; }
+
 }  // namespace
 
 ModelTarget& modelTarget() { return model; }
@@ -46,6 +50,7 @@ void resetModelTarget(int pc, long budget) {
 
 namespace icdserver {
 
+using testing::cellAt;
 using testing::check;
 using testing::model;
 using testing::operation;
@@ -79,7 +84,7 @@ int IcdReadBlockEE(int address, int count, uint32_t* words) {
   operation();
   check(count <= READ_LIMIT && (count <= 0 || words != nullptr));
   for (int i = 0; i < count; ++i) {
-    words[i] = model.eeprom[(address + i) & 0xFFFF];
+    words[i] = model.eeprom[cellAt(address, i)];
   }
   return 0;
 }
@@ -88,7 +93,7 @@ int IcdReadData(int address, int count, uint32_t* values) {
   operation();
   check(count <= READ_LIMIT && (count <= 0 || values != nullptr));
   for (int i = 0; i < count; ++i) {
-    values[i] = model.data[(address + i) & 0xFFFF];
+    values[i] = model.data[cellAt(address, i)];
   }
   return 0;
 }
@@ -103,7 +108,7 @@ int IcdWriteData(int address, int count, const uint32_t* values) {
   operation();
   check(count >= 0 && count <= 255 && (count == 0 || values != nullptr));
   for (int i = 0; i < count; ++i) {
-    model.data[(address + i) & 0xFFFF] = static_cast<uint8_t>(values[i]);
+    model.data[cellAt(address, i)] = static_cast<uint8_t>(values[i]);
   }
   return 0;
 }
@@ -170,7 +175,7 @@ namespace {
 
 void readInto(uint32_t* cells, int address) {
   for (int i = 0; i < BANK_CELLS; ++i) {
-    cells[i] = model.data[(address + i) & 0xFFFF];
+    cells[i] = model.data[cellAt(address, i)];
   }
 }
 

@@ -107,6 +107,54 @@ TEST_F(M16as, FilesThatCannotBeUsed) {
   EXPECT_EQ(r.err.rfind("m16as: cannot write no/such/dir/prog.cof: ", 0), 0u) << r.err;
 }
 
+// The object is written into a new file beside the output and renamed over
+// it: no name that already exists, and no link, is ever written through.
+TEST_F(M16as, WritesNothingThroughAnExistingNameOrLink) {
+  const std::string source = "NOP\n";
+  write("x.cof.tmp", source);  // the source has the old temporary name
+  auto r = run({"-o", "x.cof", "x.cof.tmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(dir_ / "x.cof.tmp"), source);
+  EXPECT_TRUE(m16::read_object_file((dir_ / "x.cof").string().c_str()));
+
+  write("src.s", source);
+  fs::create_symlink("src.s", dir_ / "y.cof.tmp");
+  r = run({"-o", "y.cof", "src.s"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(dir_ / "src.s"), source);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "y.cof.tmp"));
+
+  // A link as the output is replaced by the object; what it named stays.
+  write("kept.cof", "kept");
+  fs::create_symlink("kept.cof", dir_ / "link.cof");
+  r = run({"-o", "link.cof", "src.s"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(dir_ / "kept.cof"), "kept");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "link.cof"));
+
+  // No new file is left behind.
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 7u);  // x.cof.tmp x.cof src.s y.cof.tmp y.cof kept.cof link.cof
+}
+
+TEST_F(M16as, RefusesADirectoryAsTheOutputAndASourceWithoutEnd) {
+  write("prog.s", "NOP\n");
+  fs::create_directory(dir_ / "out.cof");
+  auto r = run({"prog.s", "-o", "out.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "m16as: cannot write out.cof: it is a directory\n");
+  EXPECT_TRUE(fs::is_directory(dir_ / "out.cof"));
+
+  r = run({"/dev/zero", "-o", "zero.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "m16as: cannot read /dev/zero: larger than 16 MiB; not a source file\n");
+  EXPECT_FALSE(fs::exists(dir_ / "zero.cof"));
+}
+
 TEST_F(M16as, Usage) {
   // --help, --version and the usage errors' form are checked with every
   // program's in tests/cli_conventions_test.cpp; here what m16as says.

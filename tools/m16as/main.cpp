@@ -13,6 +13,7 @@
 #include "common/console.h"
 #include "objlib/coff_writer.h"
 #include "tools/m16as/assembler.h"
+#include "tools/m16as/object_file.h"
 
 namespace {
 
@@ -59,34 +60,32 @@ uint32_t time_stamp() {
   return static_cast<uint32_t>(std::time(nullptr));
 }
 
-// Reads the whole file; false with errno set when that fails.
-bool read_source(const std::string& path, std::string& text) {
+/// The largest source read: far beyond any program for 64K words, and a
+/// bound for a file or pipe that never ends.
+constexpr size_t SOURCE_LIMIT = size_t{16} << 20;
+
+// Reads the whole file, at most SOURCE_LIMIT bytes; false with *reason when
+// that fails.
+bool read_source(const std::string& path, std::string& text, std::string* reason) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    *reason = std::strerror(errno);
+    return false;
+  }
   char buffer[65536];
   size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
+  while (text.size() <= SOURCE_LIMIT && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    text.append(buffer, got);
+  }
   const int error = errno;
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  errno = error;
-  return !failed;
-}
-
-// Writes beside the target and renames, so that a failed write never leaves
-// a partial object under the target's name.
-bool write_object(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temporary = path + ".tmp";
-  try {
-    m16::write_file_bytes(temporary, bytes);
-    // Renaming onto an existing file fails on some systems: make way first.
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    std::filesystem::rename(temporary, path);
-  } catch (const std::exception& e) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    m16console::print(stderr, "%s: cannot write %s: %s\n", PROGRAM, path.c_str(), e.what());
+  if (failed) {
+    *reason = std::strerror(error);
+    return false;
+  }
+  if (text.size() > SOURCE_LIMIT) {
+    *reason = "larger than " + std::to_string(SOURCE_LIMIT >> 20) + " MiB; not a source file";
     return false;
   }
   return true;
@@ -128,9 +127,16 @@ int main(int argc, char** argv) {
     return m16cli::usage_error(PROGRAM, "the object would replace the source; name it with -o");
   }
 
+  std::error_code kind_error;
+  if (std::filesystem::is_directory(output, kind_error)) {
+    m16console::print(stderr, "%s: cannot write %s: it is a directory\n", PROGRAM, output.c_str());
+    return 1;
+  }
+
   std::string text;
-  if (!read_source(source, text)) {
-    m16console::print(stderr, "%s: cannot read %s: %s\n", PROGRAM, source.c_str(), std::strerror(errno));
+  std::string reason;
+  if (!read_source(source, text, &reason)) {
+    m16console::print(stderr, "%s: cannot read %s: %s\n", PROGRAM, source.c_str(), reason.c_str());
     return 1;
   }
   const m16as::assembly result = m16as::assemble(text, time_stamp());
@@ -145,5 +151,12 @@ int main(int argc, char** argv) {
     m16console::print(stderr, "%s: cannot lay out the object: %s\n", PROGRAM, e.what());
     return 1;
   }
-  return write_object(output, bytes) ? 0 : 1;
+  // Never through the output's name: a new file beside it, renamed over it
+  // once complete, so that a failed write leaves no partial object and no
+  // file or link of the user's is written through.
+  if (!m16as::replace_file(output, bytes, &reason)) {
+    m16console::print(stderr, "%s: cannot write %s: %s\n", PROGRAM, output.c_str(), reason.c_str());
+    return 1;
+  }
+  return 0;
 }
