@@ -1,5 +1,6 @@
 // The verbs of the target's memory, registers, variables and supply.
 #include <cstdio>
+#include <cstdlib>
 
 #include "client/cli/format.h"
 #include "client/cli/verb_helpers.h"
@@ -88,16 +89,37 @@ bool buildRefresh(const std::vector<std::string>& args, Session&, Request& reque
   return true;
 }
 
+// The one-line confirmations of the commands that change something
+// (their form: docs/icdclient.md, the table of confirmations).
 bool showSet(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
   session.control().forgetPc();  // data address 0x02 is the program counter's low byte
-  return showOk(request, reply, session, error);
+  if (!showOk(request, reply, session, error)) {
+    return false;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "0x%04lx set to 0x%02lx", std::stol(request.fields[0]), std::stol(request.fields[1]));
+  session.out().line(text);
+  return true;
 }
 
-bool showSetReg(const Request& request, const ReplyValue& reply, Session&, std::string& error) {
+bool showSetReg(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
   if (!std::get<bool>(reply)) {
     error = "the ICD did not take the write of R" + request.fields[0] + " (the server keeps the value it was sent)";
     return false;
   }
+  char text[32];
+  std::snprintf(text, sizeof text, "R%s set to 0x%02lx", request.fields[0].c_str(), std::stol(request.fields[1]));
+  session.out().line(text);
+  return true;
+}
+
+bool showVdd(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
+  if (!showOk(request, reply, session, error)) {
+    return false;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "supply set to %.1f V", std::strtod(request.fields[0].c_str(), nullptr));
+  session.out().line(text);
   return true;
 }
 
@@ -163,11 +185,13 @@ bool unwatch(const std::vector<std::string>& args, Session& session, std::string
   std::vector<std::string>& watches = session.watches();
   if (args.empty()) {
     watches.clear();
+    session.out().line("nothing watched");
     return true;
   }
   for (auto it = watches.begin(); it != watches.end(); ++it) {
     if (args.size() == 1 && *it == args[0]) {
       watches.erase(it);
+      session.out().line(args[0] + " no longer watched");
       return true;
     }
   }
@@ -196,7 +220,7 @@ std::vector<Verb> dataVerbs() {
       {"watch", "", "watch NAME", "print NAME now and after every stop", 0, name, showWatch, nullptr},
       {"unwatch", "", "unwatch [NAME]", "stop watching NAME (every name when none is given)", 0, nullptr, nullptr,
        unwatch},
-      {"vdd", "", "vdd VOLTS", "set the target's supply voltage", 0, buildVdd, showOk, nullptr},
+      {"vdd", "", "vdd VOLTS", "set the target's supply voltage", 0, buildVdd, showVdd, nullptr},
       {"refresh", "", "refresh 0|1|2", "what stops and RAM listings read from the target", 0, buildRefresh,
        showRefresh, nullptr},
       {"ping", "nop", "ping", "ask the server for an answer (it does nothing)", 0, plain<Command::NoOperation>,

@@ -88,6 +88,7 @@ bool clearBreakpoint(const std::vector<std::string>& args, Session& session, std
     error = "clear: " + o.error;
     return false;
   }
+  session.out().line("breakpoint cleared");
   return true;
 }
 
