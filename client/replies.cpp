@@ -94,9 +94,9 @@ Parsed<Registers> parseRegisters(std::string_view text, bool pcOnly) {
   return regs;
 }
 
-Parsed<Variable> parseVariable(std::string_view text) {
+Parsed<WatchedVariable> parseVariable(std::string_view text) {
   if (text == "novariable\n") {
-    return Variable{};
+    return WatchedVariable{};
   }
   // "G${" NAME "| |0x" HEX "|" DEC "}\n": the name comes from the command and
   // may hold any character, so the fixed tail is read from the right.
@@ -104,24 +104,24 @@ Parsed<Variable> parseVariable(std::string_view text) {
   constexpr std::string_view tail = "}\n";
   if (text.size() < head.size() + tail.size() || text.substr(0, head.size()) != head ||
       text.substr(text.size() - tail.size()) != tail) {
-    return malformed<Variable>("variable reply", text);
+    return malformed<WatchedVariable>("variable reply", text);
   }
   const std::string_view inner = text.substr(head.size(), text.size() - head.size() - tail.size());
   const size_t valueBar = inner.rfind('|');
   if (valueBar == std::string_view::npos) {
-    return malformed<Variable>("variable reply", text);
+    return malformed<WatchedVariable>("variable reply", text);
   }
   const size_t addressBar = inner.rfind("| |0x", valueBar);
   if (addressBar == std::string_view::npos) {
-    return malformed<Variable>("variable reply", text);
+    return malformed<WatchedVariable>("variable reply", text);
   }
-  Variable v;
+  WatchedVariable v;
   v.found = true;
   v.name = std::string(inner.substr(0, addressBar));
   TextScan scan(inner.substr(addressBar));
   if (!scan.take("| |0x") || !scan.hex(v.address, false) || !scan.take("|") || !scan.decimal(v.value) ||
       !scan.atEnd()) {
-    return malformed<Variable>("variable reply", text);
+    return malformed<WatchedVariable>("variable reply", text);
   }
   return v;
 }

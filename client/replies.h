@@ -70,16 +70,16 @@ struct Registers {
 /// "$PSW|..", "$PCH|..", then the line end. pcOnly says which form to expect.
 Parsed<Registers> parseRegisters(std::string_view text, bool pcOnly);
 
-struct Variable {
+struct WatchedVariable {
   bool found = false;  ///< false for "novariable\n"
   std::string name;
   uint32_t address = 0;
   int32_t value = 0;
-  bool operator==(const Variable&) const = default;
+  bool operator==(const WatchedVariable&) const = default;
 };
 
 /// "G${NAME| |0x%x|%d}\n" or "novariable\n".
-Parsed<Variable> parseVariable(std::string_view text);
+Parsed<WatchedVariable> parseVariable(std::string_view text);
 
 struct Position {
   std::string file;
@@ -94,7 +94,7 @@ Parsed<Position> parsePosition(std::string_view text);
 Parsed<std::string> parseFile(std::string_view text);
 
 /// Any reply, parsed by the form a command's reply takes.
-using ReplyValue = std::variant<bool, std::vector<MemoryCell>, Registers, Variable, Position, std::string>;
+using ReplyValue = std::variant<bool, std::vector<MemoryCell>, Registers, WatchedVariable, Position, std::string>;
 Parsed<ReplyValue> parseReply(ReplyKind kind, std::string_view text);
 
 /// Text from the server as it may be shown on a terminal: printable ASCII and

@@ -51,7 +51,7 @@ TEST(Replies, Registers) {
 TEST(Replies, VariableAndPosition) {
   const auto v = parseVariable("G${counter| |0x20|5}\n");
   ASSERT_TRUE(v) << v.error();
-  EXPECT_EQ(*v, (Variable{true, "counter", 0x20, 5}));
+  EXPECT_EQ(*v, (WatchedVariable{true, "counter", 0x20, 5}));
   const auto odd = parseVariable("G${a|b}c| |0x1ff|-1}\n");
   ASSERT_TRUE(odd) << "a name holding the separators is read from the right";
   EXPECT_EQ(odd->name, "a|b}c");

@@ -76,7 +76,7 @@ std::vector<std::string> registerTable(const Registers& regs) {
   return lines;
 }
 
-std::string describeVariable(const Variable& variable) {
+std::string describeVariable(const WatchedVariable& variable) {
   char text[64];
   std::snprintf(text, sizeof text, " = %d (0x%02x) at %s", variable.value, static_cast<uint32_t>(variable.value) & 0xFF,
                 hexNumber(variable.address, 4).c_str());

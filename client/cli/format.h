@@ -25,7 +25,7 @@ std::vector<std::string> memoryTable(const std::vector<MemoryCell>& cells, size_
 std::vector<std::string> registerTable(const Registers& regs);
 
 /// "counter = 5 (0x05) at 0x0020"; the name shown as printable() shows it.
-std::string describeVariable(const Variable& variable);
+std::string describeVariable(const WatchedVariable& variable);
 
 /// "FILE:LINE", the file shown as printable() shows it.
 std::string position(const std::string& file, long line);

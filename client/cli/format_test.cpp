@@ -65,8 +65,8 @@ TEST(Format, RegistersAndVariables) {
   const std::vector<std::string> all = registerTable(regs);
   ASSERT_EQ(all.size(), 11u);
   EXPECT_EQ(all[8], "r7   0xff     255");
-  EXPECT_EQ(describeVariable(Variable{true, "counter", 0x20, 300}), "counter = 300 (0x2c) at 0x0020");
-  EXPECT_EQ(describeVariable(Variable{true, "x\x1b[8m", 0x20, 1}), "x\\x1b[8m = 1 (0x01) at 0x0020");
+  EXPECT_EQ(describeVariable(WatchedVariable{true, "counter", 0x20, 300}), "counter = 300 (0x2c) at 0x0020");
+  EXPECT_EQ(describeVariable(WatchedVariable{true, "x\x1b[8m", 0x20, 1}), "x\\x1b[8m = 1 (0x01) at 0x0020");
 }
 
 TEST(Format, ParentDirectories) {

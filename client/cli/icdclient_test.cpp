@@ -17,6 +17,7 @@
 #include "objlib/coff_writer.h"
 #include "client/testing/fake_server.h"
 #include "client/testing/terminal.h"
+#include "tools/m16as/assembler.h"
 
 namespace icdclient {
 namespace {
@@ -164,14 +165,14 @@ TEST_F(IcdclientTest, ABatchScriptSendsItsWordsAndShowsWhatCameBack) {
                                       "setram$33$7", "setregs$2$16", "setvoltvalue$4", "stop"}));
   const std::string out = run.out();
   for (const char* expected :
-       {"breakpoint at main.c:12\n",
+       {"breakpoint 1 at main.c:12\n",
         "running\nbreakpoint at main.c:12 hit; the ICD stops after the line's first instruction\n"
         "stopped at main.c:12 (breakpoint)\n12\t  counter++;\nsupply 5.0 V\n",
         "(without the program's object, step and next move one instruction; --object names it)\n"
-        "stopped at main.c:13 (next)\n13\tline 13\ncounter = 5 (0x05) at 0x0020\n",
-        "0x0020:  0x05 0x06\n", "r7   0xff     255\n", "0x010:  0x1234 0xabcd\n", "main.c:13\n13\tline 13\n",
+        "stopped at main.c:13 (next)\n13\tline 13\n1: counter = 5 (0x05) at 0x0020\n",
+        "0x20:\t0x05\t0x06\n", "r7   0xff     255\n", "0x010:  0x1234 0xabcd\n", "main.c:13\n13\tline 13\n",
         // Every change is confirmed in one line.
-        "breakpoint cleared\n0x0021 set to 0x07\nR2 set to 0x10\nsupply set to 4.0 V\ncounter no longer watched\n",
+        "breakpoint 1 cleared\n0x0021 set to 0x07\nR2 set to 0x10\nsupply set to 4.0 V\ndisplay 1 deleted (counter)\n",
         "session ended\n"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << out;
   }
@@ -380,6 +381,66 @@ TEST_F(IcdclientTest, ThePromptTakesAVeryLongPastedLine) {
   EXPECT_EQ(client.exitStatus(), 0);
   EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "stop"}));
   EXPECT_LT(terminal.shown().size(), 50000u) << "the line is shown by its part around the cursor";
+}
+
+// At the prompt with the typed program's object: Tab completes a command, a
+// symbol and FILE:LINE (listing the lines where several fit); a typed value
+// is one range read; Enter repeats x (on from where it ended) and list.
+TEST_F(IcdclientTest, TabCompletesAndEnterRepeatsAtThePrompt) {
+  std::ifstream source(TYPED_SYMBOLS_SOURCE);
+  const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+  const m16as::assembly assembled = m16as::assemble(text, 0);
+  ASSERT_TRUE(assembled.object.has_value());
+  const std::vector<uint8_t> bytes = assembled.object->bytes();
+  std::ofstream(dir + "/typed.cof", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir + "/typed.c") << "/* typed.c */\n";
+  server.on(435, FakeResponse{{"RAM$0x44|0x78$0x45|0x56$0x46|0x34$0x47|0x12$\n"}, {}, 0, false, false});
+
+  Terminal terminal;
+  ChildProcess client;
+  ChildProcess::Setup setup;
+  setup.argv = plus({ICDCLIENT_PATH}, plus(connectArgs(), {"--object", dir + "/typed.cof"}));
+  setup.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
+  setup.captureOutput = false;
+  setup.input = setup.output = terminal.path();
+  std::string error;
+  ASSERT_TRUE(client.start(setup, &error)) << error;
+  ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("start 5\n"));
+  ASSERT_TRUE(terminal.waitShown("target powered at 5 V and reset")) << terminal.shown();
+
+  // Each Tab after its word has been shown, as a person types: a Tab inside
+  // text that arrives in one piece (a paste) completes nothing.
+  const auto typeThenTab = [&](const std::string& text, const std::string& shown) {
+    return terminal.type(text) && terminal.waitShown(shown) && terminal.type("\t");
+  };
+  ASSERT_TRUE(typeThenTab("disp", "(icd) disp")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitShown("(icd) display ")) << terminal.shown();
+  ASSERT_TRUE(typeThenTab("l3", "(icd) display l3")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitShown("(icd) display l32 ")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("\n"));
+  ASSERT_TRUE(terminal.waitShown("1: l32 = 305419896\r\n")) << terminal.shown();
+
+  ASSERT_TRUE(typeThenTab("break typ", "(icd) break typ")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitShown("(icd) break typed.c:")) << terminal.shown();
+  ASSERT_TRUE(typeThenTab("1", "(icd) break typed.c:1")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitShown("typed.c:10  typed.c:11  typed.c:12\r\n")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("\x15"));  // Ctrl-U: the line goes
+
+  ASSERT_TRUE(terminal.type("x/2xb 0x44\n"));
+  ASSERT_TRUE(terminal.waitShown("0x44 <l32>:\t0x78\t0x56\r\n")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("\n"));
+  ASSERT_TRUE(server.waitReceived(5, kExitMs)) << terminal.shown();
+  ASSERT_TRUE(terminal.type("list main.c:5\n"));
+  ASSERT_TRUE(terminal.waitShown(" 10\tline 10\r\n")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("\n"));
+  ASSERT_TRUE(terminal.waitShown(" 13\tline 13\r\n")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("quit\n"));
+  EXPECT_TRUE(client.waitExit(kExitMs));
+  EXPECT_EQ(client.exitStatus(), 0) << terminal.shown();
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "snapmypc", "rams$68$4", "rams$68$2", "rams$70$2", "stop"}))
+      << "one range read for the long; Enter's x goes on at 0x46";
 }
 
 }  // namespace

@@ -49,14 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildCase{"start -1", nullptr}, BuildCase{"start 5V", nullptr}, BuildCase{"start 5 x", nullptr},
                       BuildCase{"info registers", "registery\n"}, BuildCase{"i r", "registery\n"},
                       BuildCase{"pc", "snapmypc\n"}, BuildCase{"pc 1", nullptr},
-                      BuildCase{"x 0x20 16", "rams$32$16\n"}, BuildCase{"x 32 0", nullptr},
-                      BuildCase{"x 0 4097", nullptr}, BuildCase{"x 0xffff 2", nullptr}, BuildCase{"x 0x20", nullptr},
                       BuildCase{"ram", "ram\n"}, BuildCase{"ram cached", "nopeek\n"}, BuildCase{"ram all", nullptr},
                       BuildCase{"ee 0x10 4", "widerom$16$4\n"}, BuildCase{"dee 0 8", "dataroms$0$8\n"},
-                      BuildCase{"set 0x20 255", "setram$32$255\n"}, BuildCase{"set 0x20 256", nullptr},
                       BuildCase{"setreg 7 0x10", "setregs$7$16\n"}, BuildCase{"setreg 8 1", nullptr},
-                      BuildCase{"print counter", "watch$counter\n"}, BuildCase{"p a b", nullptr},
-                      BuildCase{"watch counter", "watch$counter\n"}, BuildCase{"vdd 3.3", "setvoltvalue$3.3\n"},
+                      BuildCase{"vdd 3.3", "setvoltvalue$3.3\n"},
                       BuildCase{"vdd", nullptr}, BuildCase{"refresh 1", "ramsnap\n"},
                       BuildCase{"refresh 2", "noramall\n"}, BuildCase{"refresh 0", "nopeek\n"},
                       BuildCase{"refresh 3", nullptr}, BuildCase{"ping", "nonoop\n"}));
@@ -105,6 +101,15 @@ TEST(Verbs, NamesAndAliasesFindOneVerbEach) {
   EXPECT_EQ(findVerb({"info"}, consumed), nullptr);
   EXPECT_EQ(findVerb({"info", "frame"}, consumed), nullptr);
   EXPECT_EQ(findVerb({"nosuch"}, consumed), nullptr);
+  // gdb's spellings: letters after a slash, info's shortenings, the old names.
+  EXPECT_EQ(findVerb({"print/x", "total"}, consumed)->name, std::string("print"));
+  EXPECT_EQ(consumed, 1u);
+  EXPECT_EQ(findVerb({"x/4xb", "&total"}, consumed)->name, std::string("x"));
+  EXPECT_EQ(findVerb({"i", "b"}, consumed)->name, std::string("info breakpoints"));
+  EXPECT_EQ(findVerb({"info", "locals"}, consumed)->name, std::string("info locals"));
+  EXPECT_EQ(findVerb({"watch"}, consumed)->name, std::string("display"));
+  EXPECT_EQ(findVerb({"bt"}, consumed)->name, std::string("backtrace"));
+  EXPECT_EQ(findVerb({"advance"}, consumed)->name, std::string("until"));
   std::vector<std::string> names;
   for (const Verb& verb : verbTable()) {
     std::vector<std::string> own = splitWords(verb.aliases);

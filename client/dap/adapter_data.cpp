@@ -13,7 +13,7 @@ namespace icddap {
 using icdclient::Command;
 using icdclient::MemoryCell;
 using icdclient::Registers;
-using icdclient::Variable;
+using icdclient::WatchedVariable;
 
 namespace {
 
@@ -75,7 +75,7 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string variableValue(const Variable& v) { return std::to_string(v.value); }
+std::string variableValue(const WatchedVariable& v) { return std::to_string(v.value); }
 
 }  // namespace
 
@@ -312,7 +312,7 @@ void Adapter::variables(const json& request) {
       if (list.size() >= kMaxVariables || !icdclient::validField(symbol.name)) continue;
       const auto reply = call(request, Command::WatchVariable, {symbol.name}, "read a variable");
       if (!reply) return;
-      const Variable& v = std::get<Variable>(*reply);
+      const WatchedVariable& v = std::get<WatchedVariable>(*reply);
       json item{{"name", symbol.name}, {"variablesReference", 0}};
       item["value"] = v.found ? variableValue(v) : "(not known to the debug server)";
       item["memoryReference"] = hex(v.found ? v.address : symbol.address, 4);
@@ -344,13 +344,13 @@ void Adapter::setVariable(const json& request) {
   if (!icdclient::validField(name)) return out_.error(request, "no variable '" + name + "'");
   const auto found = call(request, Command::WatchVariable, {name}, "find the variable");
   if (!found) return;
-  const Variable& v = std::get<Variable>(*found);
+  const WatchedVariable& v = std::get<WatchedVariable>(*found);
   if (!v.found) return out_.error(request, "no variable '" + name + "'");
   if (!call(request, Command::WriteDataByte, {std::to_string(v.address), std::to_string(value)}, "write the variable"))
     return;
   const auto now = call(request, Command::WatchVariable, {name}, "read the variable");
   if (!now) return;
-  out_.response(request, true, json{{"value", variableValue(std::get<Variable>(*now))}});
+  out_.response(request, true, json{{"value", variableValue(std::get<WatchedVariable>(*now))}});
 }
 
 void Adapter::evaluate(const json& request) {
@@ -387,7 +387,7 @@ void Adapter::evaluate(const json& request) {
   }
   const auto reply = call(request, Command::WatchVariable, {expression}, "read the variable");
   if (!reply) return;
-  const Variable& v = std::get<Variable>(*reply);
+  const WatchedVariable& v = std::get<WatchedVariable>(*reply);
   if (!v.found) return out_.error(request, "no variable '" + expression + "'");
   out_.response(request, true,
                 json{{"result", variableValue(v)}, {"variablesReference", 0}, {"memoryReference", hex(v.address, 4)}});
