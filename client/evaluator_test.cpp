@@ -460,6 +460,8 @@ TEST(Format, LongArraysAndRepeats) {
   const EvalContext c{program.symbols, &program.target};
   EXPECT_EQ(formatValue(evaluate("big[0]@16", c), program.symbols), "{1, 0 <repeats 12 times>, 2, 0, 0}");
   EXPECT_EQ(formatValue(evaluate("big[0]@8", c), program.symbols), "{1, 0, 0, 0, 0, 0, 0, 0}");
+  // Nested arrays: each element formatted once, runs counted across them.
+  EXPECT_EQ(formatValue(evaluate("big[0]@2@3", c), program.symbols), "{{1, 0}, {0, 0}, {0, 0}}");
   FormatOptions few;
   few.maxElements = 3;
   EXPECT_EQ(formatValue(evaluate("big[12]@5", c), program.symbols, few), "{0, 2, 0...}");

@@ -1,8 +1,10 @@
 #include "client/value_format.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace icdclient {
 
@@ -159,18 +161,32 @@ class Formatter {
     std::vector<std::string> items;
     size_t shown = 0;
     uint32_t i = 0;
+    // Each element is formatted once: the first one that ends a run starts
+    // the next (formatting it again for every run it might start multiplied
+    // the work by the run's length at every level of nested arrays).
+    std::optional<std::string> following;
     while (i < count && shown < o_.maxElements) {
-      const std::string text = value(elementValue(v, i), depth + 1, false);
+      const std::string text = following ? std::move(*following) : value(elementValue(v, i), depth + 1, false);
+      following.reset();
       uint32_t run = 1;
-      while (i + run < count && value(elementValue(v, i + run), depth + 1, false) == text) ++run;
+      while (i + run < count) {
+        std::string next = value(elementValue(v, i + run), depth + 1, false);
+        if (next != text) {
+          following = std::move(next);
+          break;
+        }
+        ++run;
+      }
       if (run >= o_.repeatThreshold) {
         items.push_back(text + " <repeats " + std::to_string(run) + " times>");
         shown += o_.repeatThreshold;
         i += run;
       } else {
-        items.push_back(text);
-        ++shown;
-        ++i;
+        const uint32_t taken = static_cast<uint32_t>(std::min<size_t>(run, o_.maxElements - shown));
+        items.insert(items.end(), taken, text);
+        shown += taken;
+        i += taken;
+        if (taken < run) following.reset();
       }
     }
     std::string text = "{";
