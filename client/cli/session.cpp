@@ -196,7 +196,7 @@ void Session::showWatches() {
     const CallResult r = call(Command::WatchVariable, {name});
     if (!r.ok) {
       out_.error("watch " + name + ": " + r.error);
-    } else if (const Variable& v = std::get<Variable>(r.value); v.found) {
+    } else if (const WatchedVariable& v = std::get<WatchedVariable>(r.value); v.found) {
       out_.line(describeVariable(v));
     } else {
       out_.line(name + ": no such variable here");

@@ -132,7 +132,7 @@ bool showRegisters(const Request&, const ReplyValue& reply, Session& session, st
 }
 
 bool showVariable(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
-  const Variable& v = std::get<Variable>(reply);
+  const WatchedVariable& v = std::get<WatchedVariable>(reply);
   if (!v.found) {
     error = "no variable '" + request.fields[0] + "'";
     return false;
