@@ -96,10 +96,19 @@ std::optional<std::string> serverParentDirectory(const std::string& dir) {
   return std::nullopt;
 }
 
-bool ProgramModel::load(const std::string& objectPath, std::string& error) {
+bool ProgramModel::load(const std::string& objectPath, std::string& error) { return load(objectPath, error, {}); }
+
+bool ProgramModel::load(const std::string& objectPath, std::string& error,
+                        const std::function<void(const m16::coff_object&)>& alsoRead) {
   std::string messages;
   auto object = readQuietly([&] { return m16::read_object_file(objectPath); }, messages);
-  return take(object, messages.empty() ? "cannot read " + objectPath : messages, error);
+  if (!take(object, messages.empty() ? "cannot read " + objectPath : messages, error)) {
+    return false;
+  }
+  if (alsoRead) {
+    alsoRead(*object);
+  }
+  return true;
 }
 
 bool ProgramModel::loadBytes(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
@@ -231,6 +240,16 @@ std::vector<std::string> ProgramModel::sourceFiles() const {
     files.insert(r.where.file);
   }
   return {files.begin(), files.end()};
+}
+
+std::vector<int> ProgramModel::codeLines(const std::string& file) const {
+  std::set<int> lines;
+  for (const auto& [address, where] : lines_) {
+    if (where.file == file) {
+      lines.insert(where.line);
+    }
+  }
+  return {lines.begin(), lines.end()};
 }
 
 std::optional<uint16_t> ProgramModel::word(uint32_t address) const {

@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,10 @@ class ProgramModel {
   /// Reads the object; false with the reader's message in error when it
   /// cannot be read or is malformed (nothing is printed).
   bool load(const std::string& objectPath, std::string& error);
+  /// The same, handing the object to alsoRead too (the typed symbols), so
+  /// that one reading of the file feeds both.
+  bool load(const std::string& objectPath, std::string& error,
+            const std::function<void(const m16::coff_object&)>& alsoRead);
   /// The same from the object's bytes (name is used in messages only).
   bool loadBytes(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
   bool loaded() const { return loaded_; }
@@ -87,6 +92,8 @@ class ProgramModel {
   SourceCheck checkSources(const std::string& sourceDir) const;
   /// Every file named by a line entry, in name order.
   std::vector<std::string> sourceFiles() const;
+  /// The lines of a file that have a line entry, in order.
+  std::vector<int> codeLines(const std::string& file) const;
 
   // --- program words ---
   /// The program word at a word address, if the object holds one.
