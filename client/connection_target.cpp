@@ -1,6 +1,7 @@
 #include "client/connection_target.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace icdclient {
@@ -26,7 +27,7 @@ std::vector<uint8_t> ConnectionTarget::readMemory(uint32_t address, uint32_t len
     const uint32_t n = address + length - at < kRangeChunk ? address + length - at : kRangeChunk;
     const CallResult r = link_.call(Command::ReadDataRange, {std::to_string(at), std::to_string(n)});
     if (!r.ok) {
-      throw EvalError("cannot read " + hex4(at) + ": " + r.error);
+      throw std::runtime_error("cannot read " + hex4(at) + ": " + r.error);
     }
     const auto& cells = std::get<std::vector<MemoryCell>>(r.value);
     uint32_t expected = at;
@@ -38,7 +39,7 @@ std::vector<uint8_t> ConnectionTarget::readMemory(uint32_t address, uint32_t len
       ++expected;
     }
     if (expected != at + n) {
-      throw EvalError("cannot read " + hex4(expected) + ": the debug server listed no byte there");
+      throw std::runtime_error("cannot read " + hex4(expected) + ": the debug server listed no byte there");
     }
   }
   return bytes;
@@ -56,7 +57,7 @@ void ConnectionTarget::writeMemory(uint32_t address, const std::vector<uint8_t>&
       if (i > 0 && written_) {
         written_(address, i);
       }
-      throw EvalError("cannot write " + hex4(at) + ": " + (r.ok ? "the debug server refused it" : r.error));
+      throw std::runtime_error("cannot write " + hex4(at) + ": " + (r.ok ? "the debug server refused it" : r.error));
     }
   }
   if (written_ && !bytes.empty()) {
@@ -70,7 +71,7 @@ uint32_t ConnectionTarget::readRegister(uint32_t number) {
   }
   const CallResult r = link_.call(Command::CoreRegisters, {});
   if (!r.ok) {
-    throw EvalError("cannot read the registers: " + r.error);
+    throw std::runtime_error("cannot read the registers: " + r.error);
   }
   const Registers& regs = std::get<Registers>(r.value);
   switch (number) {
@@ -91,10 +92,10 @@ void ConnectionTarget::writeRegister(uint32_t number, uint32_t value) {
   }
   const CallResult r = link_.call(Command::WriteCoreRegister, {std::to_string(number), std::to_string(value & 0xFF)});
   if (!r.ok) {
-    throw EvalError("cannot write R" + std::to_string(number) + ": " + r.error);
+    throw std::runtime_error("cannot write R" + std::to_string(number) + ": " + r.error);
   }
   if (!std::get<bool>(r.value)) {
-    throw EvalError("the ICD did not take the write of R" + std::to_string(number));
+    throw std::runtime_error("the ICD did not take the write of R" + std::to_string(number));
   }
 }
 

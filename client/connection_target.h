@@ -23,8 +23,10 @@ class ConnectionTarget : public TargetAccess {
   /// what it knew of the program counter, whose low byte is data address 2).
   void onWrite(std::function<void(uint32_t address, size_t count)> written) { written_ = std::move(written); }
 
-  /// One range read (bigger reads, beyond kRangeChunk bytes, one per chunk);
-  /// throws EvalError when the server fails or lists other addresses.
+  /// One range read (bigger reads, beyond kRangeChunk bytes, one per chunk).
+  /// Throws EvalError for a range outside data memory (the expression's
+  /// fault), std::runtime_error when the server fails or lists other
+  /// addresses (the target's); the same for the other calls.
   std::vector<uint8_t> readMemory(uint32_t address, uint32_t length) override;
   /// Each byte with the protocol's byte write, from the lowest address up.
   void writeMemory(uint32_t address, const std::vector<uint8_t>& bytes) override;

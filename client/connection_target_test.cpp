@@ -52,7 +52,7 @@ TEST_F(ConnectionTargetTest, AValueIsOneRangeReadAndItsBytesAreWrittenLowAddress
 TEST_F(ConnectionTargetTest, ARangeTheServerListsOtherwiseIsAnErrorNotAValue) {
   for (const char* reply : {"RAM$0x20|0x5$\n", "RAM$0x20|0x5$0x22|0x6$\n", "RAM$\n", "ng\n"}) {
     server.on(435, FakeResponse{{reply}, {}, 0, false, false});
-    EXPECT_THROW(target.readMemory(0x20, 2), EvalError) << reply;
+    EXPECT_THROW(target.readMemory(0x20, 2), std::runtime_error) << reply;
   }
   EXPECT_THROW(target.readMemory(0xFFFF, 2), EvalError) << "past the data space, nothing is sent";
   EXPECT_EQ(server.received().size(), 4u);
@@ -65,7 +65,7 @@ TEST_F(ConnectionTargetTest, RegistersComeFromTheListingAndOnlyR0ToR7AreWritten)
   target.writeRegister(3, 0x112);
   EXPECT_THROW(target.writeRegister(kPc, 0), EvalError);
   server.on(765, FakeResponse{{"ng\n"}, {}, 0, false, false});
-  EXPECT_THROW(target.writeRegister(1, 5), EvalError) << "the ICD's refusal is no success";
+  EXPECT_THROW(target.writeRegister(1, 5), std::runtime_error) << "the ICD's refusal is no success";
   EXPECT_EQ(server.received(),
             (std::vector<std::string>{"registery", "registery", "registery", "setregs$3$18", "setregs$1$5"}));
 }

@@ -116,6 +116,10 @@ Outcome runPrompt(Run& run, Connection& link) {
   const char* home = std::getenv("HOME");
   LineEditor editor(home != nullptr ? std::string(home) + "/.icdclient_history" : std::string());
   run.out.attach(&editor);
+  editor.setCompleter([&run](std::string_view beforeCursor) {
+    const Completion c = run.session.complete(beforeCursor);
+    return LineEditing::Completion{c.start, c.candidates};
+  });
   Outcome outcome = Outcome::Done;
   while (!run.session.over() && !run.session.quitRequested()) {
     editor.show(kPrompt);
@@ -191,12 +195,12 @@ void reportProgramLine(ConsoleOutput& out, const Options& options, const char* p
 // Reads the program and checks that the source directory holds its sources:
 // where it holds none, no line is the program's own, and the server would
 // carry every stop on as if in library code. False to end icdclient.
-bool loadProgram(const Options& options, ConsoleOutput& out, ProgramModel& model) {
+bool loadProgram(const Options& options, ConsoleOutput& out, ProgramModel& model, ProgramSymbols& symbols) {
   if (options.object.empty()) {
     return true;
   }
   std::string error;
-  if (!model.load(options.object, error)) {
+  if (!model.load(options.object, error, [&](const m16::coff_object& object) { symbols.load(object); })) {
     out.error("icdclient: cannot read the program " + options.object + ": " + error);
     return false;
   }
@@ -226,7 +230,8 @@ int runClient(const Options& options) {
   }
   ConsoleOutput out;
   ProgramModel model;
-  if (!loadProgram(options, out, model)) {
+  ProgramSymbols symbols;
+  if (!loadProgram(options, out, model, symbols)) {
     return 1;
   }
   Launcher launcher([&](const char* program, bool isError, const std::string& line) {
@@ -258,6 +263,7 @@ int runClient(const Options& options) {
   settings.raw = options.raw;
   settings.sourceDirectories = options.sourceDirs;
   settings.model = model.loaded() ? &model : nullptr;
+  settings.symbols = model.loaded() ? &symbols : nullptr;
   CaseOutput caseOut(out);
   Session session(link, caseOut, settings);
   session.setInterrupt(signals::handle(), [&] {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "client/cli/expect_value.h"
 #include "client/cli/format.h"
 #include "client/cli/session.h"
 #include "client/cli/verbs.h"
@@ -105,6 +104,64 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+struct ExpressionValue {
+  enum class Status {
+    Ok,
+    Invalid,      ///< the expression is malformed or names nothing known (a script error)
+    Unavailable,  ///< it could not be read from the target (the server failed or refused)
+  };
+  Status status = Status::Ok;
+  int64_t value = 0;
+  std::string error;
+};
+
+bool plainName(const std::string& text) {
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) {
+    return false;
+  }
+  for (const char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A name the program's symbols do not know (an equate, or a program run
+// without its object), as the server's watch finds it: its byte.
+std::optional<ExpressionValue> serverVariable(Session& session, const std::string& name) {
+  if (!plainName(name) || !validField(name)) {
+    return std::nullopt;
+  }
+  const CallResult r = session.call(Command::WatchVariable, {name});
+  if (!r.ok) {
+    return ExpressionValue{ExpressionValue::Status::Unavailable, 0, "reading " + name + ": " + r.error};
+  }
+  const WatchedVariable& v = std::get<WatchedVariable>(r.value);
+  if (!v.found) {
+    return std::nullopt;
+  }
+  return ExpressionValue{ExpressionValue::Status::Ok, v.value, ""};
+}
+
+// The expression's value as an integer, by the evaluator of print: typed
+// variables, elements and members, *ADDR, $r0..$r7, $pc, numbers.
+ExpressionValue integerValue(Session& session, const std::string& expression) {
+  try {
+    return {ExpressionValue::Status::Ok, evaluateInteger(expression, session.evalContext()), ""};
+  } catch (const EvalError& e) {
+    const std::string why = e.what();
+    if (why.rfind("no symbol", 0) == 0) {
+      if (std::optional<ExpressionValue> v = serverVariable(session, trimBlanks(expression))) {
+        return *v;
+      }
+    }
+    return {ExpressionValue::Status::Invalid, 0, why};
+  } catch (const std::exception& e) {
+    return {ExpressionValue::Status::Unavailable, 0, e.what()};
+  }
+}
+
 ExpectOutcome failed(const Expectation& e, const std::string& found) {
   return {ExpectOutcome::Status::Failed, "expect failed: " + e.text + " (" + found + ")"};
 }
@@ -190,7 +247,7 @@ ExpectOutcome checkExpectation(Session& session, const Expectation& e) {
     if (session.running()) {
       return failed(e, "the target is running");
     }
-    const ExpressionValue v = evaluateExpression(session, e.expression);
+    const ExpressionValue v = integerValue(session, e.expression);
     if (v.status == ExpressionValue::Status::Invalid) {
       return {ExpectOutcome::Status::Invalid, "expect: " + v.error};
     }

@@ -162,12 +162,12 @@ TEST_F(IcdclientTest, ABatchScriptSendsItsWordsAndShowsWhatCameBack) {
                                       "watch$counter", "rams$32$2", "registery", "widerom$16$2", "stop"}));
   const std::string out = run.out();
   for (const char* expected :
-       {"breakpoint at main.c:12\n",
+       {"breakpoint 1 at main.c:12\n",
         "running\nbreakpoint at main.c:12 hit; the ICD stops after the line's first instruction\n"
         "stopped at main.c:12 (breakpoint)\n12\t  counter++;\nsupply 5.0 V\n",
         "(without the program's object, step and next move one instruction; --object names it)\n"
-        "stopped at main.c:13 (next)\n13\tline 13\ncounter = 5 (0x05) at 0x0020\n",
-        "0x0020:  0x05 0x06\n", "r7   0xff     255\n", "0x010:  0x1234 0xabcd\n", "main.c:13\n13\tline 13\n",
+        "stopped at main.c:13 (next)\n13\tline 13\n1: counter = 5 (0x05) at 0x0020\n",
+        "0x20:\t0x05\t0x06\n", "r7   0xff     255\n", "0x010:  0x1234 0xabcd\n", "main.c:13\n13\tline 13\n",
         "session ended\n"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << out;
   }

@@ -37,10 +37,58 @@ size_t LineEditing::feed(std::string_view bytes, Outcome& outcome) {
         continue;
       }
     }
+    if (bytes[i] == '\t') {
+      if (i + 1 == bytes.size() && escape_ == Escape::None) {
+        complete();  // typed on its own, not pasted
+      }
+      afterCarriageReturn_ = false;
+      ++i;
+      continue;
+    }
     key(static_cast<unsigned char>(bytes[i]), outcome);
     ++i;
   }
   return i;
+}
+
+void LineEditing::complete() {
+  if (!completer_) {
+    return;
+  }
+  const Completion found = completer_(std::string_view(line_).substr(0, cursor_));
+  if (found.candidates.empty() || found.start > cursor_) {
+    return;
+  }
+  const std::string_view typed = std::string_view(line_).substr(found.start, cursor_ - found.start);
+  std::string replacement = found.candidates[0];
+  for (const std::string& c : found.candidates) {
+    size_t common = 0;
+    while (common < replacement.size() && common < c.size() && replacement[common] == c[common]) {
+      ++common;
+    }
+    replacement.resize(common);
+  }
+  if (replacement.size() < typed.size() || replacement.compare(0, typed.size(), typed) != 0) {
+    return;  // the candidates do not go on from what was typed
+  }
+  if (found.candidates.size() == 1 && !replacement.empty() && std::string_view(":./[>").find(replacement.back()) == std::string_view::npos) {
+    replacement += ' ';
+  }
+  if (replacement.size() == typed.size()) {
+    for (const std::string& c : found.candidates) {
+      if (listing_.size() > 4096) {
+        listing_ += " ...";
+        break;
+      }
+      listing_ += (listing_.empty() ? "" : "  ") + c;
+    }
+    return;
+  }
+  if (line_.size() - typed.size() + replacement.size() > kMaxLineBytes) {
+    return;
+  }
+  line_.replace(found.start, typed.size(), replacement);
+  cursor_ = found.start + replacement.size();
 }
 
 void LineEditing::key(unsigned char c, Outcome& outcome) {

@@ -10,14 +10,25 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace icdclient {
 
 class LineEditing {
  public:
+  /// What Tab may put in place of the word before the cursor: the word
+  /// starts at start (a byte offset), and each candidate would replace it.
+  struct Completion {
+    size_t start = 0;
+    std::vector<std::string> candidates;
+  };
+  /// Completes the line typed up to the cursor.
+  using Completer = std::function<Completion(std::string_view beforeCursor)>;
+
   /// What feed() came to.
   enum class Outcome {
     Editing,     ///< the line is not finished yet
@@ -40,6 +51,14 @@ class LineEditing {
   std::string take();
   /// Drops the line being typed (Ctrl-C).
   void discard();
+
+  /// Tab completes with this: one candidate replaces the word (a blank
+  /// follows it), several put in what they have in common, or, where that
+  /// adds nothing, are listed (takeListing). A Tab inside pasted text
+  /// completes nothing, so that a paste costs no more than its length.
+  void setCompleter(Completer completer) { completer_ = std::move(completer); }
+  /// The candidates the last Tab listed, blank-separated, once; empty when none.
+  std::string takeListing() { return std::exchange(listing_, std::string()); }
 
   const std::string& line() const { return line_; }
   /// The cursor as a byte offset into line(), always at a character's start.
@@ -76,6 +95,7 @@ class LineEditing {
   void wordRight();
   void deleteWordBack();
   void recall(int direction);
+  void complete();
 
   std::string line_;
   size_t cursor_ = 0;
@@ -87,6 +107,9 @@ class LineEditing {
   std::deque<std::string> history_;
   size_t recalled_ = 0;      ///< history_.size() while editing a new line
   std::string newLine_;      ///< the new line, kept while the history is walked
+
+  Completer completer_;
+  std::string listing_;
 };
 
 }  // namespace icdclient

@@ -49,7 +49,69 @@ Session::Session(Connection& link, Output& out, SessionSettings settings)
       out_(out),
       settings_(std::move(settings)),
       sources_(settings_.sourceDirectories),
-      control_(*this, settings_.model) {}
+      control_(*this, settings_.model) {
+  // A data write may move the PC (its low byte is data address 0x02): it is
+  // read again when next needed.
+  target_.onWrite([this](uint32_t, size_t) { control_.forgetPc(); });
+}
+
+EvalContext Session::evalContext() {
+  static const ProgramSymbols kNoSymbols;
+  const ProgramSymbols& symbols = settings_.symbols != nullptr ? *settings_.symbols : kNoSymbols;
+  const bool halted = started_ && !running_ && !over_;
+  const Function* scope = nullptr;
+  if (halted && settings_.symbols != nullptr && !settings_.symbols->functions().empty()) {
+    if (const std::optional<uint32_t> pc = control_.pc()) {
+      scope = symbols.functionAt(*pc);
+    }
+  }
+  EvalContext context(symbols, halted ? &target_ : nullptr, scope);
+  context.convenience = [this](std::string_view name) -> std::optional<Value> {
+    // $ and $$ are the last value and the one before, $N the Nth value
+    // printed, $$N the Nth back from the last.
+    const bool back = name.empty() || name[0] == '$';
+    const std::string_view digits = name.empty() ? name : back ? name.substr(1) : name;
+    size_t n = back && name.size() == 1 ? 1 : 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9' || n > 1000000) {
+        return std::nullopt;
+      }
+      n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    if (back) {
+      return n < history_.size() ? std::optional<Value>(history_[history_.size() - 1 - n]) : std::nullopt;
+    }
+    return n >= 1 && n <= history_.size() ? std::optional<Value>(history_[n - 1]) : std::nullopt;
+  };
+  return context;
+}
+
+size_t Session::remember(const Value& value) {
+  history_.push_back(value);
+  return history_.size();
+}
+
+void Session::afterStop(const Stop& stop) {
+  listPlace_ = {};
+  if (stop.cause == StopCause::Breakpoint && temporaryBreakpoint_ && !restoreAtStop_) {
+    temporaryBreakpoint_ = false;
+    if (const ControlOutcome o = control_.clearBreakpoint(); o.ok) {
+      out_.line("temporary breakpoint " + std::to_string(breakpointNumber_) + " deleted");
+    } else {
+      out_.error("cannot delete the temporary breakpoint: " + o.error);
+    }
+  }
+  if (restoreAtStop_) {
+    const Breakpoint bp = *restoreAtStop_;
+    restoreAtStop_.reset();
+    const ControlOutcome o = !bp.set                ? control_.clearBreakpoint()
+                             : bp.line.file.empty() ? control_.setBreakpointAt(bp.address)
+                                                    : control_.setBreakpoint(bp.line.file, bp.line.line);
+    if (!o.ok) {
+      out_.error("cannot set the breakpoint again: " + o.error);
+    }
+  }
+}
 
 void Session::setInterrupt(net::Handle handle, std::function<InterruptAction()> take) {
   interruptHandle_ = handle;
@@ -156,6 +218,7 @@ void Session::onEvent(const Event& event) {
         running_ = false;
         lastStopReason_ = reasonOf(*stop);
         showStop(*stop);
+        afterStop(*stop);
       }
       return;
     case EventKind::Running:
@@ -188,19 +251,12 @@ void Session::onEvent(const Event& event) {
   }
 }
 
-void Session::showWatches() {
-  for (const std::string& name : watches_) {
-    if (over_) {
+void Session::showDisplays() {
+  for (const Display& display : displays_) {
+    if (over_ || running_) {
       return;
     }
-    const CallResult r = call(Command::WatchVariable, {name});
-    if (!r.ok) {
-      out_.error("watch " + name + ": " + r.error);
-    } else if (const WatchedVariable& v = std::get<WatchedVariable>(r.value); v.found) {
-      out_.line(describeVariable(v));
-    } else {
-      out_.line(name + ": no such variable here");
-    }
+    showDisplay(*this, display);
   }
 }
 
@@ -219,7 +275,7 @@ void Session::showEvents(int timeoutMs) {
     wait = 0;
   }
   if (stopped) {
-    showWatches();
+    showDisplays();
   }
 }
 
@@ -259,7 +315,7 @@ bool Session::waitStop(int timeoutMs, bool* stopped) {
     return false;
   }
   *stopped = true;
-  showWatches();
+  showDisplays();
   return true;
 }
 
@@ -285,8 +341,15 @@ bool Session::followResume(Mode mode, bool quick) {
   return !over_;
 }
 
-bool Session::execute(const std::string& line, Mode mode) {
+bool Session::execute(const std::string& typed, Mode mode) {
   lineWrong_ = false;
+  // Enter on an empty line at the prompt repeats the last step, next, stepi,
+  // nexti, x or list (x and list going on where they ended).
+  const bool blank = trimBlanks(typed).empty();
+  const std::string line = blank && mode == Mode::Interactive && !settings_.raw ? repeatLine_ : typed;
+  if (!blank) {
+    repeatLine_.clear();
+  }
   if (over_) {
     out_.error("the session is over");
     return false;
@@ -311,7 +374,16 @@ bool Session::runVerb(const std::string& line, Mode) {
     lineWrong_ = true;
     return false;
   }
-  const std::vector<std::string> args(words.begin() + static_cast<long>(consumed), words.end());
+  std::vector<std::string> args(words.begin() + static_cast<long>(consumed), words.end());
+  if (const size_t slash = words[0].find('/'); slash != std::string::npos && consumed == 1) {
+    args.insert(args.begin(), words[0].substr(slash));  // print/x: the letters come first
+  }
+  const std::string name = verb->name;
+  if (name == "step" || name == "next" || name == "stepi" || name == "nexti") {
+    repeatLine_ = line;
+  } else if (name == "x" || name == "list") {
+    repeatLine_ = name;  // without arguments: on from where it ended
+  }
   std::string error;
   if ((verb->flags & kBeforeStart) == 0 && !started_) {
     out_.error("the session is not started yet: 'start [VOLTS]' first");

@@ -11,7 +11,10 @@
 
 #include "client/cli/source_files.h"
 #include "client/connection.h"
+#include "client/connection_target.h"
+#include "client/evaluator.h"
 #include "client/target_control.h"
+#include "client/value_format.h"
 
 namespace icdclient {
 
@@ -35,6 +38,20 @@ struct SessionSettings {
   bool raw = false;                ///< lines are protocol text, sent as typed
   std::vector<std::string> sourceDirectories;
   const ProgramModel* model = nullptr;  ///< the program, when its object was given
+  const ProgramSymbols* symbols = nullptr;  ///< its typed symbols (from the same object)
+};
+
+/// An expression shown after every stop (display, watch).
+struct Display {
+  int number = 0;
+  std::string expression;
+  std::string format;  ///< the "/FMT" given, or empty
+};
+
+/// Where the last list ended, so that the next one goes on.
+struct ListPlace {
+  std::string file;
+  long next = 0;  ///< the first line the next list shows
 };
 
 class Session : public CommandLink {
@@ -86,7 +103,31 @@ class Session : public CommandLink {
   /// The file and line where the target stands, when known (or asked of the server).
   std::optional<Position> currentPosition(bool askServer);
   void showSourceLine(const std::string& file, long line);
-  std::vector<std::string>& watches() { return watches_; }
+  std::vector<Display>& displays() { return displays_; }
+  /// The target's memory and registers over this session's requests (also
+  /// while it runs: the server reads a running target too).
+  TargetAccess& target() { return target_; }
+  int nextDisplayNumber() { return nextDisplay_++; }
+  /// The typed symbols, or null without the object.
+  const ProgramSymbols* symbols() const { return settings_.symbols; }
+  /// What expressions see: the symbols, the halted target, the function the
+  /// PC stands in, the value history.
+  EvalContext evalContext();
+  /// Keeps a printed value; its number ($N).
+  size_t remember(const Value& value);
+  ListPlace& listPlace() { return listPlace_; }
+  /// What the next x shows by default: the address after the last, its letters.
+  uint32_t& nextExamine() { return nextExamine_; }
+  FormatLetters& lastExamine() { return lastExamine_; }
+  /// The breakpoint's number (each break counts one up, as gdb numbers them) and
+  /// whether it is deleted at its first hit (tbreak).
+  int& breakpointNumber() { return breakpointNumber_; }
+  bool& temporaryBreakpoint() { return temporaryBreakpoint_; }
+  /// A breakpoint to set again at the next stop (until/advance borrow the cell).
+  std::optional<Breakpoint>& restoreAtStop() { return restoreAtStop_; }
+  /// Completion of a line typed up to the cursor: where the word being
+  /// completed starts and the candidates.
+  Completion complete(std::string_view line);
   void requestQuit() { quit_ = true; }
   /// The start command was answered: the target stands at its reset vector.
   void noteStarted();
@@ -102,7 +143,8 @@ class Session : public CommandLink {
   bool waitStop(int timeoutMs, bool* stopped);
   void onEvent(const Event& event);
   void showStop(const Stop& stop);
-  void showWatches();
+  void showDisplays();
+  void afterStop(const Stop& stop);
 
   Connection& link_;
   Output& out_;
@@ -122,7 +164,17 @@ class Session : public CommandLink {
   bool aborted_ = false;
   bool lineWrong_ = false;
   std::optional<Reason> lastStopReason_;  ///< of the stop the target stands at, in the server's words
-  std::vector<std::string> watches_;
+  std::vector<Display> displays_;
+  int nextDisplay_ = 1;
+  ConnectionTarget target_{*this};
+  std::vector<Value> history_;
+  ListPlace listPlace_;
+  uint32_t nextExamine_ = 0;
+  FormatLetters lastExamine_{1, 'x', 'b'};
+  int breakpointNumber_ = 0;
+  bool temporaryBreakpoint_ = false;
+  std::optional<Breakpoint> restoreAtStop_;
+  std::string repeatLine_;  ///< what Enter on an empty line runs again
 };
 
 }  // namespace icdclient

@@ -46,6 +46,8 @@ class LineEditor {
   /// Prints text (lines, with their line ends) above the prompt, keeping what
   /// has been typed.
   void printAbove(const std::string& text, bool toError);
+  /// Tab's completion (the Windows console's own line input has none).
+  void setCompleter(LineEditing::Completer completer);
   /// Drops the line being typed and shows a fresh prompt (Ctrl-C).
   void discardLine();
 

@@ -121,6 +121,9 @@ void LineEditor::readInput() {
   LineEditing::Outcome outcome = LineEditing::Outcome::Editing;
   const size_t used = editing_.feed(pending_, outcome);
   pending_.erase(0, used);
+  if (const std::string listing = editing_.takeListing(); !listing.empty()) {
+    printAbove(listing + "\n", false);
+  }
   switch (outcome) {
     case LineEditing::Outcome::Editing: redraw(); break;
     case LineEditing::Outcome::Line:
@@ -149,6 +152,8 @@ void LineEditor::redraw(bool atLineStart) {
   }
   writeAll(text);
 }
+
+void LineEditor::setCompleter(LineEditing::Completer completer) { editing_.setCompleter(std::move(completer)); }
 
 void LineEditor::printAbove(const std::string& text, bool toError) {
   if (!shown_) {

@@ -120,6 +120,8 @@ bool interactiveTerminal() {
 }
 
 // The console keeps the history itself, for the life of its window.
+void LineEditor::setCompleter(LineEditing::Completer) {}
+
 LineEditor::LineEditor(std::string historyFile) : historyFile_(std::move(historyFile)) {
   ConsoleReader::instance();
 }

@@ -43,6 +43,9 @@ const std::vector<Verb>& verbTable() {
     for (Verb& verb : dataVerbs()) {
       all.push_back(verb);
     }
+    for (Verb& verb : valueVerbs()) {
+      all.push_back(verb);
+    }
     all.push_back({"expect", "", "expect EXPR OP VALUE",
                    "check a value (OP: == != < <= > >=), or 'expect stop [FILE:]LINE', 'expect reason WORD'; in a "
                    "script a failure fails the test case",
@@ -88,20 +91,23 @@ const Verb* findVerb(const std::vector<std::string>& words, size_t& consumed) {
   if (words.empty()) {
     return nullptr;
   }
-  std::string wanted = words[0];
+  // "print/x" and "x/4xb": the letters after the slash are arguments.
+  std::string wanted = words[0].substr(0, words[0].find('/'));
   consumed = 1;
-  if (words[0] == "info" || words[0] == "i") {
-    // "info registers", "info r", "i r" and "info source", as in gdb.
+  if (wanted == "info" || wanted == "i") {
+    // "info registers", "info r", "i b", as in gdb: the second word, or the
+    // start of it for the shortenings gdb users type.
     if (words.size() < 2) {
       return nullptr;
     }
     consumed = 2;
-    if (words[1] == "registers" || words[1] == "r") {
-      wanted = "info registers";
-    } else if (words[1] == "source") {
-      wanted = "info source";
-    } else {
-      return nullptr;
+    static const char* const kShort[][2] = {{"r", "registers"}, {"b", "breakpoints"}, {"break", "breakpoints"},
+                                            {"br", "breakpoints"}, {"display", "display"}};
+    wanted = "info " + words[1];
+    for (const auto& pair : kShort) {
+      if (words[1] == pair[0]) {
+        wanted = std::string("info ") + pair[1];
+      }
     }
   }
   for (const Verb& verb : verbTable()) {

@@ -17,6 +17,7 @@
 namespace icdclient {
 
 class Session;
+struct Display;
 
 enum VerbFlags : unsigned {
   kBeforeStart = 1,  ///< allowed before the session is started
@@ -47,6 +48,13 @@ const std::vector<Verb>& verbTable();
 /// The rows of each concern, in the order help lists them.
 std::vector<Verb> targetVerbs();
 std::vector<Verb> dataVerbs();
+std::vector<Verb> valueVerbs();
+
+/// set var NAME = VALUE (also "set variable ..." and "set NAME = VALUE").
+bool setVariableCommand(const std::vector<std::string>& args, Session& session, std::string& error);
+
+/// Shows a display ("1: laps = 3") as after a stop; a failure shows in its line.
+void showDisplay(Session& session, const Display& display);
 
 /// The line's words, split at blanks and tabs.
 std::vector<std::string> splitWords(const std::string& line);

@@ -1,4 +1,5 @@
 // The verbs of the target's memory, registers, variables and supply.
+#include <algorithm>
 #include <cstdio>
 
 #include "client/cli/format.h"
@@ -30,16 +31,6 @@ bool range(const std::vector<std::string>& args, Session&, Request& request, std
   return true;
 }
 
-bool name(const std::vector<std::string>& args, Session&, Request& request, std::string& error) {
-  if (args.size() != 1 || !validField(args[0])) {
-    error = "takes one NAME";
-    return false;
-  }
-  request.command = Command::WatchVariable;
-  request.fields = args;
-  return true;
-}
-
 bool buildVdd(const std::vector<std::string>& args, Session&, Request& request, std::string& error) {
   if (args.size() != 1 || !parseVolts(args[0])) {
     return usage("vdd VOLTS  (0 to 25.5)", error);
@@ -57,14 +48,27 @@ bool buildRam(const std::vector<std::string>& args, Session&, Request& request, 
   return true;
 }
 
-bool buildSet(const std::vector<std::string>& args, Session&, Request& request, std::string& error) {
+// set ADDR VALUE: one data byte; set var NAME = VALUE (and set NAME = VALUE):
+// a typed value.
+bool setCommand(const std::vector<std::string>& args, Session& session, std::string& error) {
   long address, value;
-  if (args.size() != 2 || !parseNumber(args[0], 0, 0xFFFF, address) || !parseNumber(args[1], 0, 255, value)) {
-    return usage("set ADDR VALUE  (ADDR 0..0xffff, VALUE 0..255)", error);
+  if (args.size() == 2 && parseNumber(args[0], 0, 0xFFFF, address) && parseNumber(args[1], 0, 255, value)) {
+    const CallResult r = session.call(Command::WriteDataByte, {std::to_string(address), std::to_string(value)});
+    session.control().forgetPc();  // data address 0x02 is the program counter's low byte
+    if (!r.ok || !std::get<bool>(r.value)) {
+      error = "set: " + (r.ok ? std::string("the server refused the command (ng)") : r.error);
+      return false;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "data byte 0x%04lx set to %ld (0x%02lx)", address, value, value);
+    session.out().line(text);
+    return true;
   }
-  request.command = Command::WriteDataByte;
-  request.fields = {std::to_string(address), std::to_string(value)};
-  return true;
+  if (!args.empty() && (args[0] == "var" || args[0] == "variable" ||
+                        std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find('=') != std::string::npos; }))) {
+    return setVariableCommand(args, session, error);
+  }
+  return usage("set ADDR VALUE  (ADDR 0..0xffff, VALUE 0..255), or set var NAME = VALUE", error);
 }
 
 bool buildSetReg(const std::vector<std::string>& args, Session&, Request& request, std::string& error) {
@@ -88,16 +92,20 @@ bool buildRefresh(const std::vector<std::string>& args, Session&, Request& reque
   return true;
 }
 
-bool showSet(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
-  session.control().forgetPc();  // data address 0x02 is the program counter's low byte
-  return showOk(request, reply, session, error);
-}
-
-bool showSetReg(const Request& request, const ReplyValue& reply, Session&, std::string& error) {
+bool showSetReg(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
   if (!std::get<bool>(reply)) {
     error = "the ICD did not take the write of R" + request.fields[0] + " (the server keeps the value it was sent)";
     return false;
   }
+  session.out().line("R" + request.fields[0] + " set to " + request.fields[1]);
+  return true;
+}
+
+bool showVdd(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
+  if (!showOk(request, reply, session, error)) {
+    return false;
+  }
+  session.out().line("supply set to " + request.fields[0] + " V");
   return true;
 }
 
@@ -131,72 +139,24 @@ bool showRegisters(const Request&, const ReplyValue& reply, Session& session, st
   return showTable(registerTable(std::get<Registers>(reply)), session);
 }
 
-bool showVariable(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
-  const WatchedVariable& v = std::get<WatchedVariable>(reply);
-  if (!v.found) {
-    error = "no variable '" + request.fields[0] + "'";
-    return false;
-  }
-  session.out().line(describeVariable(v));
-  return true;
-}
-
-bool showWatch(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
-  if (!showVariable(request, reply, session, error)) {
-    return false;
-  }
-  std::vector<std::string>& watches = session.watches();
-  for (const std::string& w : watches) {
-    if (w == request.fields[0]) {
-      return true;
-    }
-  }
-  if (watches.size() >= 64) {
-    error = "at most 64 watches";
-    return false;
-  }
-  watches.push_back(request.fields[0]);
-  return true;
-}
-
-bool unwatch(const std::vector<std::string>& args, Session& session, std::string& error) {
-  std::vector<std::string>& watches = session.watches();
-  if (args.empty()) {
-    watches.clear();
-    return true;
-  }
-  for (auto it = watches.begin(); it != watches.end(); ++it) {
-    if (args.size() == 1 && *it == args[0]) {
-      watches.erase(it);
-      return true;
-    }
-  }
-  error = args.size() == 1 ? "'" + args[0] + "' is not watched" : "usage: unwatch [NAME]";
-  return false;
-}
-
 }  // namespace
 
 std::vector<Verb> dataVerbs() {
   return {
       {"info registers", "registers regs", "info registers", "the core registers (PC, R0..R7, PSW, PCH)", 0,
        plain<Command::CoreRegisters>, showRegisters, nullptr},
-      {"x", "", "x ADDR COUNT", "COUNT data bytes from ADDR, read from the target", 0,
-       range<Command::ReadDataRange>, showBytes, nullptr},
       {"ram", "", "ram [cached]", "the whole data memory ('cached': as last read, and refresh mode 0 after)", 0,
        buildRam, showBytes, nullptr},
       {"ee", "", "ee ADDR COUNT", "COUNT EEPROM words from ADDR", 0, range<Command::ReadEeprom>, showWords,
        nullptr},
       {"dee", "", "dee ADDR COUNT", "COUNT data EEPROM words from ADDR, shown with two digits", 0,
        range<Command::ReadDataEeprom>, showNarrowWords, nullptr},
-      {"set", "", "set ADDR VALUE", "write VALUE (0..255) to data address ADDR", 0, buildSet, showSet, nullptr},
+      {"set", "", "set ADDR VALUE | set var NAME = VALUE",
+       "write VALUE (0..255) to data address ADDR, or a typed value to a variable, element or member", 0, nullptr,
+       nullptr, setCommand},
       {"setreg", "", "setreg N VALUE", "write VALUE (0..255) to core register RN (0..7)", 0, buildSetReg,
        showSetReg, nullptr},
-      {"print", "p", "print NAME", "a variable's value and address", 0, name, showVariable, nullptr},
-      {"watch", "", "watch NAME", "print NAME now and after every stop", 0, name, showWatch, nullptr},
-      {"unwatch", "", "unwatch [NAME]", "stop watching NAME (every name when none is given)", 0, nullptr, nullptr,
-       unwatch},
-      {"vdd", "", "vdd VOLTS", "set the target's supply voltage", 0, buildVdd, showOk, nullptr},
+      {"vdd", "", "vdd VOLTS", "set the target's supply voltage", 0, buildVdd, showVdd, nullptr},
       {"refresh", "", "refresh 0|1|2", "what stops and RAM listings read from the target", 0, buildRefresh,
        showRefresh, nullptr},
       {"ping", "nop", "ping", "ask the server for an answer (it does nothing)", 0, plain<Command::NoOperation>,

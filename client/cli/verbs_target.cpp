@@ -3,6 +3,8 @@
 // breakpoint, and where the target stands.
 #include <cstdio>
 
+#include "client/symbols.h"
+
 #include "client/cli/format.h"
 #include "client/cli/verb_helpers.h"
 
@@ -54,40 +56,219 @@ bool moveTarget(const std::vector<std::string>& args, Session& session, std::str
   return session.move(kWords[static_cast<int>(M)], M);
 }
 
+// The first line of a function: the line of its lowest word with a line entry.
+std::optional<SourceLine> firstLine(const Function& function, const ProgramModel& model) {
+  const uint32_t end = function.address + (function.words != 0 ? function.words : 1);
+  for (uint32_t a = function.address; a < end && a < ProgramModel::kAddressSpace; ++a) {
+    if (const SourceLine* line = model.lineAt(a)) {
+      return *line;
+    }
+  }
+  return std::nullopt;
+}
+
+bool isFunctionName(const std::string& text) {
+  return !text.empty() && text.find(':') == std::string::npos && text[0] != '*' && !(text[0] >= '0' && text[0] <= '9');
+}
+
+// Sets the breakpoint at a place as break takes it: FILE:LINE, LINE, *ADDR
+// or FUNCTION (its first line). The verb's name prefixes errors.
+bool placeBreakpoint(const std::string& verb, const std::string& where, Session& session, std::string& error) {
+  TargetControl& control = session.control();
+  ControlOutcome o;
+  if (isFunctionName(where)) {
+    const Function* function = session.symbols() != nullptr ? session.symbols()->findFunction(where) : nullptr;
+    if (function == nullptr || control.model() == nullptr) {
+      error = verb + ": no function \"" + where + "\" in the program" +
+              (control.model() == nullptr ? " (give its object with --object)" : "");
+      return false;
+    }
+    const std::optional<SourceLine> line = firstLine(*function, *control.model());
+    o = line ? control.setBreakpoint(line->file, line->line) : control.setBreakpointAt(function->address);
+  } else {
+    // The current file only for 'break LINE' (the server is asked when no
+    // stop has named it).
+    std::optional<Position> here;
+    if (where.find(':') == std::string::npos && where[0] != '*') {
+      here = session.currentPosition(true);
+    }
+    BreakTarget target;
+    if (!parseBreakTarget(where, here ? here->file : "", target, error)) {
+      error = verb + ": " + error;
+      return false;
+    }
+    o = target.byAddress ? control.setBreakpointAt(static_cast<uint32_t>(target.number))
+                         : control.setBreakpoint(target.file, static_cast<int>(target.number));
+  }
+  if (!o.ok) {
+    error = verb + ": " + o.error;
+    return false;
+  }
+  return true;
+}
+
+template <bool Temporary>
 bool setBreakpoint(const std::vector<std::string>& args, Session& session, std::string& error) {
   if (args.size() != 1) {
-    return usage("break FILE:LINE | break LINE | break *ADDR", error);
+    return usage(Temporary ? "tbreak FILE:LINE | LINE | *ADDR | FUNCTION" : "break FILE:LINE | LINE | *ADDR | FUNCTION",
+                 error);
   }
-  // The current file only for 'break LINE' (the server is asked when no
-  // stop has named it).
-  std::optional<Position> here;
-  if (args[0].find(':') == std::string::npos && args[0][0] != '*') {
-    here = session.currentPosition(true);
-  }
-  BreakTarget target;
-  if (!parseBreakTarget(args[0], here ? here->file : "", target, error)) {
-    error = "break: " + error;
+  if (!placeBreakpoint(Temporary ? "tbreak" : "break", args[0], session, error)) {
     return false;
   }
-  TargetControl& control = session.control();
-  const ControlOutcome o = target.byAddress ? control.setBreakpointAt(static_cast<uint32_t>(target.number))
-                                            : control.setBreakpoint(target.file, static_cast<int>(target.number));
-  if (!o.ok) {
-    error = "break: " + o.error;
-    return false;
-  }
-  session.out().line("breakpoint at " + describeBreakpoint(control.breakpoint()));
+  session.temporaryBreakpoint() = Temporary;
+  session.restoreAtStop().reset();
+  const int number = ++session.breakpointNumber();
+  session.out().line(std::string(Temporary ? "temporary breakpoint " : "breakpoint ") + std::to_string(number) +
+                     " at " + describeBreakpoint(session.control().breakpoint()));
   return true;
+}
+
+// until LINE / advance LINE: runs until the target reaches LINE (or another
+// stop ends the run). The ICD has one break cell: the user's breakpoint
+// gives way for this run and is set again at its stop.
+bool advance(const std::vector<std::string>& args, Session& session, std::string& error) {
+  if (args.empty()) {
+    return session.move("until", Motion::Next);  // until without a place: as next
+  }
+  if (args.size() != 1) {
+    return usage("advance FILE:LINE | LINE | FUNCTION", error);
+  }
+  const Breakpoint user = session.control().breakpoint();
+  const bool temporary = session.temporaryBreakpoint();
+  if (!placeBreakpoint("advance", args[0], session, error)) {
+    return false;
+  }
+  session.restoreAtStop() = user;
+  session.temporaryBreakpoint() = temporary;
+  return session.move("advance", Motion::Run);
 }
 
 bool clearBreakpoint(const std::vector<std::string>& args, Session& session, std::string& error) {
   if (!noArguments(args, error)) {
     return false;
   }
+  const bool wasSet = session.control().breakpoint().set;
   if (const ControlOutcome o = session.control().clearBreakpoint(); !o.ok) {
     error = "clear: " + o.error;
     return false;
   }
+  session.temporaryBreakpoint() = false;
+  session.out().line(wasSet ? "breakpoint " + std::to_string(session.breakpointNumber()) + " deleted"
+                            : "no breakpoint was set");
+  return true;
+}
+
+// delete [N]: the one breakpoint there is (N must be its number).
+bool deleteBreakpoint(const std::vector<std::string>& args, Session& session, std::string& error) {
+  long number = 0;
+  if (args.size() > 1 || (args.size() == 1 && !parseNumber(args[0], 1, 0x7FFFFFFF, number))) {
+    return usage("delete [N]", error);
+  }
+  if (number != 0 && (number != session.breakpointNumber() || !session.control().breakpoint().set)) {
+    error = "delete: no breakpoint number " + args[0];
+    return false;
+  }
+  return clearBreakpoint({}, session, error);
+}
+
+bool infoBreakpoints(const std::vector<std::string>& args, Session& session, std::string& error) {
+  if (!noArguments(args, error)) {
+    return false;
+  }
+  const Breakpoint& bp = session.control().breakpoint();
+  if (!bp.set) {
+    session.out().line("no breakpoint (the ICD has one; break sets it)");
+    return true;
+  }
+  session.out().line("Num     Type           Disp Enb Address    What");
+  char text[200];
+  std::string what = describeBreakpoint(bp);
+  const Function* function = session.symbols() != nullptr ? session.symbols()->functionAt(bp.address) : nullptr;
+  if (function != nullptr && bp.address != 0) {
+    what = "in " + function->name + " at " + what;
+  }
+  std::snprintf(text, sizeof text, "%-7d %-14s %-4s %-3s 0x%04x     %s", session.breakpointNumber(), "breakpoint",
+                session.temporaryBreakpoint() ? "del" : "keep", "y", bp.address, what.c_str());
+  session.out().line(text);
+  return true;
+}
+
+// info line [[FILE:]LINE | FUNCTION]: the program words of a line.
+bool infoLine(const std::vector<std::string>& args, Session& session, std::string& error) {
+  const ProgramModel* model = session.control().model();
+  if (model == nullptr) {
+    error = "info line: the lines' addresses come from the program's object (--object)";
+    return false;
+  }
+  SourceLine line;
+  if (args.empty()) {
+    const std::optional<Position> here = session.currentPosition(true);
+    if (!here) {
+      error = "info line: no current line yet";
+      return false;
+    }
+    line = {here->file, here->line};
+  } else if (args.size() == 1 && isFunctionName(args[0]) && session.symbols() != nullptr &&
+             session.symbols()->findFunction(args[0]) != nullptr) {
+    const std::optional<SourceLine> first = firstLine(*session.symbols()->findFunction(args[0]), *model);
+    if (!first) {
+      error = "info line: " + args[0] + " has no line";
+      return false;
+    }
+    line = *first;
+  } else {
+    BreakTarget target;
+    const std::optional<Position> here = session.currentPosition(true);
+    if (args.size() != 1 || args[0][0] == '*' || !parseBreakTarget(args[0], here ? here->file : "", target, error)) {
+      return usage("info line [[FILE:]LINE | FUNCTION]", error);
+    }
+    line = {target.file, static_cast<int>(target.number)};
+  }
+  const std::optional<uint32_t> start = model->addressOfLine(line.file, line.line);
+  if (!start) {
+    session.out().line("line " + std::to_string(line.line) + " of \"" + line.file + "\" has no code");
+    return true;
+  }
+  const LineRange* range = model->rangeAt(*start);
+  char text[200];
+  const std::string routine = model->nameAt(*start);
+  std::snprintf(text, sizeof text, "line %d of \"%s\" starts at word 0x%04x%s and ends at 0x%04x", line.line,
+                line.file.c_str(), *start, routine.empty() ? "" : (" <" + routine + ">").c_str(),
+                range != nullptr ? range->end : *start + 1);
+  session.out().line(text);
+  return true;
+}
+
+// backtrace: the one frame the debugger knows; the ICD's return stack cannot
+// be read, so the callers are not shown.
+bool backtrace(const std::vector<std::string>& args, Session& session, std::string& error) {
+  if (!noArguments(args, error)) {
+    return false;
+  }
+  TargetControl& control = session.control();
+  const std::optional<Position> here = session.currentPosition(true);
+  std::string function;
+  if (session.symbols() != nullptr && control.knownPc()) {
+    if (const Function* f = session.symbols()->functionAt(*control.knownPc())) {
+      function = f->name;
+    }
+  }
+  if (function.empty() && control.model() != nullptr && control.knownPc()) {
+    function = control.model()->nameAt(*control.knownPc());
+  }
+  std::string text = "#0  ";
+  if (control.knownPc()) {
+    char pc[16];
+    std::snprintf(pc, sizeof pc, "0x%04x in ", *control.knownPc());
+    text += pc;
+  }
+  text += (function.empty() ? "??" : function) + " ()";
+  if (here) {
+    text += " at " + position(here->file, here->line);
+  }
+  session.out().line(text);
+  session.out().line("(the callers are not known: the ICD does not show its return stack)");
   return true;
 }
 
@@ -139,7 +320,17 @@ bool listSource(const std::vector<std::string>& args, Session& session, std::str
   std::string file;
   long line = 0;
   std::optional<Position> here;
-  if (args.empty()) {
+  ListPlace& place = session.listPlace();
+  if (args.empty() && !place.file.empty()) {
+    // On from where the last list ended.
+    const std::vector<std::string> lines = session.sources().listing(place.file, place.next, place.next + 9, 0);
+    if (lines.empty()) {
+      error = "line " + std::to_string(place.next) + " is past the end of " + place.file;
+      return false;
+    }
+    place.next += 10;
+    return verbs::showTable(lines, session);
+  } else if (args.empty()) {
     here = session.currentPosition(true);
     if (!here) {
       error = "no current line yet";
@@ -159,11 +350,13 @@ bool listSource(const std::vector<std::string>& args, Session& session, std::str
       return usage("list [[FILE:]LINE]", error);
     }
   }
-  const std::vector<std::string> lines = session.sources().listing(file, line - 5, line + 4, line);
+  const long first = line - 5 < 1 ? 1 : line - 5;
+  const std::vector<std::string> lines = session.sources().listing(file, first, first + 9, line);
   if (lines.empty()) {
     error = "cannot show " + position(file, line) + ": the file is not in the source directories";
     return false;
   }
+  place = {file, first + 10};
   return verbs::showTable(lines, session);
 }
 
@@ -223,10 +416,23 @@ std::vector<Verb> targetVerbs() {
        moveTarget<Motion::NextInstruction>},
       {"finish", "fin", "finish", "run to the return of the current routine", kNeedsHalted, nullptr, nullptr,
        moveTarget<Motion::Finish>},
-      {"break", "b", "break FILE:LINE|LINE|*ADDR", "set the breakpoint (there is one; it replaces the last)", 0,
-       nullptr, nullptr, setBreakpoint},
-      {"clear", "delete d", "clear", "clear the breakpoint", 0, nullptr, nullptr, clearBreakpoint},
-      {"where", "frame bt", "where", "the current position, its instruction and source line", 0, nullptr, nullptr,
+      {"break", "b", "break FILE:LINE|LINE|*ADDR|FUNCTION",
+       "set the breakpoint (there is one; it replaces the last); FUNCTION: its first line", 0, nullptr, nullptr,
+       setBreakpoint<false>},
+      {"tbreak", "", "tbreak FILE:LINE|LINE|*ADDR|FUNCTION", "set the breakpoint for one stop", 0, nullptr, nullptr,
+       setBreakpoint<true>},
+      {"until", "u advance", "until [FILE:LINE|LINE|FUNCTION]",
+       "run until the target reaches the place (the breakpoint waits meanwhile); none: as next", kNeedsHalted,
+       nullptr, nullptr, advance},
+      {"clear", "", "clear", "clear the breakpoint", 0, nullptr, nullptr, clearBreakpoint},
+      {"delete", "d", "delete [N]", "delete the breakpoint (N: its number)", 0, nullptr, nullptr, deleteBreakpoint},
+      {"info breakpoints", "", "info breakpoints", "the breakpoint, where the ICD stops for it", 0, nullptr, nullptr,
+       infoBreakpoints},
+      {"info line", "", "info line [[FILE:]LINE|FUNCTION]", "the program words of a line", 0, nullptr, nullptr,
+       infoLine},
+      {"backtrace", "bt", "backtrace", "the frame the target stands in (one: the callers are not known)", 0, nullptr,
+       nullptr, backtrace},
+      {"where", "frame", "where", "the current position, its instruction and source line", 0, nullptr, nullptr,
        where},
       {"list", "l", "list [[FILE:]LINE]", "the source around the current line, or around LINE", 0, nullptr, nullptr,
        listSource},

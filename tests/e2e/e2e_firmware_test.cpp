@@ -116,7 +116,7 @@ TEST_F(FirmwareTests, AScriptErrorEndsItWithStatus2) {
     const char* message;
   } errors[] = {
       {"rnu", ":3: unknown command 'rnu'"},
-      {"expect nosuch == 1", ":3: expect: no variable 'nosuch'"},
+      {"expect nosuch == 1", ":3: expect: no symbol \"nosuch\" in the program"},
   };
   for (const auto& e : errors) {
     SCOPED_TRACE(e.line);

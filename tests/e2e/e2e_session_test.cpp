@@ -47,33 +47,36 @@ struct Exchange {
 // voltage. Every stop names its reason, PC and instruction.
 const Exchange kSession[] = {
     {"start 5", "target powered at 5 V and reset; it stands at main.c:37, pc 0x0000: JMP #0xf"},
-    {"break main.c:43", "breakpoint at main.c:43"},
+    {"break main.c:43", "breakpoint 1 at main.c:43"},
     {"run",
      "breakpoint at main.c:43 hit; the ICD stops after the line's first instruction\r\n"
      "stopped at main.c:43 (breakpoint), pc 0x0014: CALL #0x1\r\n43\t        lamp = pattern(laps);\r\nsupply 5.0 V"},
     {"step", "stopped at main.c:29 (step), pc 0x0001: AND R0, #0x3"},
     {"finish", "stopped at main.c:43 (finish), pc 0x0015: MOV 0x24, R0"},
     {"next", "stopped at main.c:44 (next), pc 0x0016: MOV R0, 0x23"},
-    {"watch counter", "counter = 1 (0x01) at 0x0020"},
-    {"break main.c:46", "breakpoint at main.c:46"},
+    {"display counter", "1: counter = 1"},
+    {"break main.c:46", "breakpoint 2 at main.c:46"},
     {"run", "stopped at main.c:46 (breakpoint), pc 0x1011: MOV R0, #0x3"},
     {"step", "stopped at main.c:47 (step), pc 0x1013: JMP #0x12"},  // delay() ran whole
     {"step", "stopped at main.c:42 (step), pc 0x0012: CALL #0x8"},
     {"next",
      "stopped at main.c:43 (next), pc 0x0013: MOV R0, 0x23\r\n43\t        lamp = pattern(laps);\r\n"
-     "counter = 2 (0x02)"},
-    {"clear", "(icd) "},
+     "1: counter = 2"},
+    {"clear", "breakpoint 2 deleted"},
     {"run", "running"},
     {"halt", " (halted), pc 0x"},
-    {"x 0x20 2", "0x0020:  0x"},
-    {"set 0x24 0x0f", "(icd) "},
-    {"print lamp", "lamp = 15 (0x0f) at 0x0024"},
-    {"x 0x24 1", "0x0024:  0x0f"},
-    {"setreg 1 0x55", "(icd) "},
+    {"x/2xb 0x20", "0x20 <counter>:\t0x"},
+    {"set 0x24 0x0f", "data byte 0x0024 set to 15 (0x0f)"},
+    {"print lamp", "$1 = 15"},
+    {"set var total = 70000", "total = 70000"},
+    {"print/x total", "$2 = 0x11170"},
+    {"x/4xb &total", "0x32 <total>:\t0x70\t0x11\t0x01\t0x00"},
+    {"x 0x24 1", "0x24 <lamp>:\t0x0f"},
+    {"setreg 1 0x55", "R1 set to 85"},
     {"info registers", "r1   0x55     85"},
     {"ee 0 2", "0x000:  0x0000 0x0000"},
     {"dee 0 2", "0x000:  0x00 0x00"},
-    {"vdd 3.3", "(icd) "},
+    {"vdd 3.3", "supply set to 3.3 V"},
     {"reset", "stopped at main.c:37 (reset), pc 0x0000: JMP #0xf\r\n37\tvoid main(void)\r\nsupply 3.3 V"},
     {"where", "main.c:37, pc 0x0000: JMP #0xf"},
 };
@@ -167,7 +170,7 @@ TEST_P(EndToEnd, ASpoiltFrameIsRecovered) {
     EXPECT_NE(client.out().find("stopped at main.c:44 (breakpoint)\n"), std::string::npos)
         << client.out();
     EXPECT_NE(client.out().find("lamp = 1 (0x01) at 0x0024"), std::string::npos) << client.out();
-    EXPECT_NE(client.out().find("0x0020:  0x09"), std::string::npos) << client.out();
+    EXPECT_NE(client.out().find("0x20:\t0x09\n"), std::string::npos) << client.out();
     EXPECT_EQ(rig.server.finish(), 0) << rig.server.err();
     EXPECT_NE(rig.server.err().find("Receive date Error\n"), std::string::npos) << "the fault was not met";
   }

@@ -95,7 +95,7 @@ TEST(Stepping, LineStepsAndStopsThatExplainThemselves) {
       client.out(),
       {"(icd) start 5\ntarget powered at 5 V and reset; it stands at prog.c:19, pc 0x0000: JMP #0x8\n",
        "(icd) where\nprog.c:19, pc 0x0000: JMP #0x8\n19\tvoid main(void)\n", ">19\tvoid main(void)",
-       "(icd) break 21\nbreakpoint at prog.c:21\n",
+       "(icd) break 21\nbreakpoint 1 at prog.c:21\n",
        "(icd) stepi\nstopped at prog.c:21 (stepi), pc 0x0008: MOV R0, #0x1\n",
        "(icd) stepi\nstopped at prog.c:21 (stepi), pc 0x0009: MOV R1, #0x2\n",
        "(icd) next\nstopped at prog.c:22 (next), pc 0x000d: MOV 0x21, R1\n",
@@ -110,7 +110,7 @@ TEST(Stepping, LineStepsAndStopsThatExplainThemselves) {
        // A run from the breakpoint's own word leaves it first: one more round.
        "(icd) run\nrunning\nbreakpoint at 0x0005 hit; the ICD stops after the instruction there\n"
        "stopped at prog.c:16 (breakpoint), pc 0x0006: JMP #0x5\n",
-       "(icd) print lap\nlap = 253 (0xfd) at 0x0023\n",
+       "(icd) print lap\n$1 = 253\n",
        "(icd) reset\nstopped at prog.c:19 (reset), pc 0x0000: JMP #0x8\n",
        "(icd) run\nrunning\nbreakpoint at prog.c:22 hit\nstopped at prog.c:22 (breakpoint), pc 0x000d: MOV 0x21, R1\n",
        "(icd) run\nrunning\nbreakpoint at prog.c:25 hit; the ICD stops after the line's first instruction\n"
