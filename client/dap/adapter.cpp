@@ -65,7 +65,7 @@ StopLabel labelOf(const Stop& stop) {
 
 Adapter::Adapter(Writer& out)
     : out_(out),
-      values_(program_, symbols_, VariablesView::Access{
+      values_(symbols_, VariablesView::Access{
                             [this]() -> icdclient::TargetAccess* { return running_ ? nullptr : &target_; },
                             [this] {
                               const CallResult r = link_.call(Command::CoreRegisters, {}, replyTimeoutMs_);

@@ -95,9 +95,8 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-VariablesView::VariablesView(const icdclient::ProgramModel& program, const icdclient::ProgramSymbols& symbols,
-                             Access access)
-    : program_(program), symbols_(symbols), access_(std::move(access)) {
+VariablesView::VariablesView(const icdclient::ProgramSymbols& symbols, Access access)
+    : symbols_(symbols), access_(std::move(access)) {
   watch_.wrote = &wrote_;
 }
 
@@ -150,10 +149,15 @@ json VariablesView::scopes(const json& /*args*/) {
   };
   json list = json::array();
   const Function* f = function();
-  if (f != nullptr && (!f->parameters.empty() || !f->locals.empty())) list.push_back(scope("Locals", kLocals, "locals"));
+  if (f != nullptr && (!f->parameters.empty() || !f->locals.empty())) {
+    list.push_back(scope("Locals", kLocals, "locals"));
+  }
   list.push_back(scope("Globals", kGlobals, nullptr));
   list.push_back(scope("Registers", kRegisters, "registers"));
-  if (!program_.equates().empty()) list.push_back(scope("Peripherals", kPeripherals, nullptr));
+  const auto& all = symbols().variables();
+  if (std::any_of(all.begin(), all.end(), [](const Variable& v) { return v.storage == Storage::Equate; })) {
+    list.push_back(scope("Peripherals", kPeripherals, nullptr));
+  }
   return json{{"scopes", list}};
 }
 
@@ -227,7 +231,10 @@ json VariablesView::variables(const json& args) {
       break;
     case Node::Kind::Globals:
       for (const Variable& v : symbols().variables()) {
-        if (v.function == nullptr && v.storage != Storage::Equate) list.push_back(item(ref, v.name, Row{v.name}, hex));
+        if (v.function != nullptr || v.storage == Storage::Equate) continue;
+        // A second file's static of a name: by its address, its file named.
+        const bool hidden = symbols().findVariable(v.name) != &v;
+        list.push_back(item(ref, hidden ? v.name + " (" + v.file + ")" : v.name, Row{expressionOf(v)}, hex));
       }
       break;
     case Node::Kind::Peripherals: {
@@ -238,11 +245,7 @@ json VariablesView::variables(const json& args) {
       std::stable_sort(sfrs.begin(), sfrs.end(),
                        [](const Variable* a, const Variable* b) { return a->address < b->address; });
       for (const Variable* v : sfrs) {
-        // An equate that a symbol of the object hides is read by its address.
-        const std::string expression = symbols().findVariable(v->name) == v
-                                           ? v->name
-                                           : "{" + icdclient::typeName(v->type) + "} " + icddap::hex(v->address, 2);
-        list.push_back(item(ref, v->name, Row{expression, nullptr, true}, hex));
+        list.push_back(item(ref, v->name, Row{expressionOf(*v), nullptr, true}, hex));
       }
       break;
     }
@@ -250,6 +253,13 @@ json VariablesView::variables(const json& args) {
     case Node::Kind::Value: list = parts(ref, *n, args, hex); break;
   }
   return json{{"variables", list}};
+}
+
+std::string VariablesView::expressionOf(const Variable& v) const {
+  // A variable that another of its name hides (an equate the object's symbol
+  // of that name, a second file's static) is read by its address.
+  if (symbols().findVariable(v.name) == &v || v.inRegister) return v.name;
+  return "{" + icdclient::typeName(v.type) + "} " + icddap::hex(v.address, 4);
 }
 
 json VariablesView::parts(long reference, const Node& node, const json& args, bool hex) {

@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include "client/evaluator.h"
-#include "client/program_model.h"
 #include "client/replies.h"
 
 namespace icddap {
@@ -34,8 +33,8 @@ class VariablesView {
     std::function<std::optional<uint32_t>()> pc;
   };
 
-  /// program gives the equates; symbols the typed symbols, equates included.
-  VariablesView(const icdclient::ProgramModel& program, const icdclient::ProgramSymbols& symbols, Access access);
+  /// symbols: the object's typed symbols and the equates.
+  VariablesView(const icdclient::ProgramSymbols& symbols, Access access);
 
   /// A stop, or a motion: the references handed out before mean nothing now.
   void forget();
@@ -97,12 +96,14 @@ class VariablesView {
   json item(long parent, const std::string& name, const Row& row, bool hex);
   json itemOf(const std::string& name, const Row& row, const icdclient::Value& value, bool hex);
   json parts(long reference, const Node& node, const json& args, bool hex);
+  /// An expression for a global, static or equate at file scope: its name,
+  /// or where another variable of the name hides it, {TYPE} ADDRESS.
+  std::string expressionOf(const icdclient::Variable& v) const;
   json registers(long reference);
   /// expression = value, after checking that an integer value fits; the
   /// body of setVariable and setExpression.
   json assign(const Row& row, const std::string& value, bool hex);
 
-  const icdclient::ProgramModel& program_;
   const icdclient::ProgramSymbols& symbols_;
   Access access_;
   std::optional<const icdclient::Function*> function_;
