@@ -103,7 +103,6 @@ class Adapter {
   /// with an error) when the server could not be asked.
   bool armLatest(const json& request);
   json breakpointState(const UserBreakpoint& bp) const;
-  std::vector<long> codeLines(const std::string& file) const;
 
   // The controller's commands go over link_ with the reply time-out.
   class Calls : public icdclient::CommandLink {

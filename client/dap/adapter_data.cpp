@@ -42,19 +42,6 @@ std::string Adapter::sourcePath(const std::string& file) const {
   return "";
 }
 
-// The lines of the file that have code, by the object's line entries, in
-// order.
-std::vector<long> Adapter::codeLines(const std::string& file) const {
-  std::vector<long> lines;
-  for (uint32_t address = 0; address < static_cast<uint32_t>(programWords_); ++address) {
-    const icdclient::SourceLine* at = program_.lineAt(address);
-    if (at != nullptr && at->file == file) lines.push_back(at->line);
-  }
-  std::sort(lines.begin(), lines.end());
-  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-  return lines;
-}
-
 json Adapter::breakpointState(const UserBreakpoint& bp) const {
   json state{{"id", bp.id}, {"verified", bp.id == breakpointId_}};
   if (bp.path.empty()) {
@@ -154,7 +141,7 @@ void Adapter::setBreakpoints(const json& request) {
   const std::string path = source.contains("path") ? source.value("path", "") : source.value("name", "");
   const std::string file = baseName(path);
   const json list = args.contains("breakpoints") && args["breakpoints"].is_array() ? args["breakpoints"] : json::array();
-  const std::vector<long> withCode = icdclient::validField(file) ? codeLines(file) : std::vector<long>();
+  const std::vector<int> withCode = icdclient::validField(file) ? program_.codeLines(file) : std::vector<int>();
   std::vector<UserBreakpoint> wanted;
   for (const json& item : list) {
     UserBreakpoint bp;
