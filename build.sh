@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point for people and CI.
-#   ./build.sh demo    install what is missing, build what the demo needs (quietly), run the demo
+#   ./build.sh demo    install what is missing, build the debugger programs (quietly), run the demo
 #   ./build.sh test    install what is missing, build everything, run the whole test suite
 #   ./build.sh bench   install what is missing, build, run the benchmarks
 #   ./build.sh build   install what is missing and build everything (into ./build)
@@ -63,7 +63,7 @@ windows() {
 
 case "${1:-}" in
   demo)
-    quiet_build icdclient icdserver icdsim demo_object
+    quiet_build icdclient icdserver icdsim icddap demo_object
     scripts/demo build
     ;;
   test)

@@ -2,12 +2,23 @@
 #
 #   m16_platform_sources(VAR base...)   appends base_posix.cpp or base_win32.cpp
 #   m16_add_program(name SOURCES ... LIBS ... [HOST_ONLY] [INSTALL] [DESCRIPTION text])
-#                                       programs land in <build>/bin;
-#                                       INSTALL: `cmake --install` and the package carry it;
+#                                       a program users run, in <build>/bin;
+#                                       INSTALL: `cmake --install` and the package carry it,
+#                                       with a man page made from its --help (help2man);
 #                                       on Windows each gets a version resource and a manifest
+#   m16_add_test_program(name SOURCES ... LIBS ...)
+#                                       a program that tests or the scripts run (a test double,
+#                                       a fixture's maker), in <build>/tests/bin; native only
+#   m16_add_bench_program(name SOURCES ... LIBS ...)
+#                                       a benchmark that scripts/bench.d runs, in <build>/bench;
+#                                       native only
 #   m16_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [SERIAL])
 #   m16_add_fuzzer(name SOURCES ... LIBS ... [CORPUS dir])
 #   m16_add_benchmark(name SOURCES ... LIBS ...)
+#                                       a Google Benchmark binary (bench_*), in <build>/bench
+#
+# <build>/bin holds only what `cmake --install` installs (tests/install_check.cmake
+# checks it), so that it can be put on PATH as it is.
 #
 # Windows builds hold the tests that cmake/WindowsTests.cmake names (run under
 # Wine); fuzzers and benchmarks exist only in native builds.  In a
@@ -72,6 +83,11 @@ else()
   endif()
 endif()
 
+# Where the programs land (see above).
+set(M16_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+set(M16_TEST_PROGRAM_DIR ${CMAKE_BINARY_DIR}/tests/bin)
+set(M16_BENCH_DIR ${CMAKE_BINARY_DIR}/bench)
+
 add_custom_target(m16_fuzzers)
 add_custom_target(m16_benchmarks)
 set_property(GLOBAL PROPERTY M16_FUZZER_LIST "")
@@ -112,13 +128,75 @@ function(m16_add_program name)
   endif()
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${M16_PROGRAM_DIR})
+  set_property(GLOBAL APPEND PROPERTY M16_PROGRAM_LIST ${name}${CMAKE_EXECUTABLE_SUFFIX})
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
     m16_windows_resources(${name} "${P_DESCRIPTION}")
   endif()
   if(P_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    m16_man_page(${name} "${P_DESCRIPTION}")
+  endif()
+endfunction()
+
+# The man page of an installed program, made at build time from its --help
+# and --version by help2man and installed into share/man/man1. Native builds
+# only (the programs must run here); without help2man there are none.
+if(M16_HOST)
+  find_program(M16_HELP2MAN help2man)
+  find_program(M16_GZIP gzip)
+  if(M16_HELP2MAN)
+    message(STATUS "Man pages: made with ${M16_HELP2MAN}")
+  else()
+    message(STATUS "Man pages: skipped (no help2man; scripts/install-deps installs it)")
+  endif()
+endif()
+function(m16_man_page name description)
+  if(NOT M16_HOST OR NOT M16_HELP2MAN)
+    return()
+  endif()
+  # "name: what it is" (the Windows resources' form) gives the NAME line's text.
+  string(REGEX REPLACE "^${name}: " "" summary "${description}")
+  if(summary)
+    set(summary "--name=${summary}")
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/${name}.1)
+  set(commands COMMAND ${M16_HELP2MAN} --no-info --section=1 --source=morvak16-tools
+                       ${summary} --output=${page} $<TARGET_FILE:${name}>)
+  if(M16_GZIP)
+    list(APPEND commands COMMAND ${M16_GZIP} -9nf ${page})
+    set(page ${page}.gz)
+  endif()
+  add_custom_command(OUTPUT ${page} ${commands}
+                     DEPENDS ${name}
+                     COMMENT "Man page of ${name} from its --help"
+                     VERBATIM)
+  add_custom_target(${name}_man_page ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
+# A native program for the build's own use, in dir.
+function(m16_add_native_program name dir)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT M16_HOST)
+    return()
+  endif()
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+endfunction()
+
+# Test doubles and the scripts' helper programs.
+function(m16_add_test_program name)
+  m16_add_native_program(${name} ${M16_TEST_PROGRAM_DIR} ${ARGN})
+endfunction()
+
+# A benchmark program with a main of its own (scripts/bench.d runs it).
+function(m16_add_bench_program name)
+  m16_add_native_program(${name} ${M16_BENCH_DIR} ${ARGN})
+  if(TARGET ${name})
+    add_dependencies(m16_benchmarks ${name})
   endif()
 endfunction()
 
@@ -175,11 +253,23 @@ function(m16_add_benchmark name)
   endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${M16_BENCH_DIR})
   add_dependencies(m16_benchmarks ${name})
 endfunction()
 
-# Writes fuzzers.txt (name, binary, seed corpus; tab-separated) for .ci/run.
+# Writes fuzzers.txt (name, binary, seed corpus; tab-separated) for .ci/run,
+# and takes out of <build>/bin what an older build left there that is no
+# program of m16_add_program any more (test programs and benchmarks that have
+# moved to tests/bin and bench).
 function(m16_finish)
+  get_property(programs GLOBAL PROPERTY M16_PROGRAM_LIST)
+  file(GLOB present RELATIVE ${M16_PROGRAM_DIR} ${M16_PROGRAM_DIR}/*)
+  foreach(name IN LISTS present)
+    if(NOT name IN_LIST programs AND NOT IS_DIRECTORY ${M16_PROGRAM_DIR}/${name})
+      message(STATUS "Removing ${M16_PROGRAM_DIR}/${name}: not a program of this build")
+      file(REMOVE ${M16_PROGRAM_DIR}/${name})
+    endif()
+  endforeach()
   get_property(list GLOBAL PROPERTY M16_FUZZER_LIST)
   string(REPLACE ";" "\n" text "${list}")
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${text}\n")

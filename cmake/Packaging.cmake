@@ -1,5 +1,6 @@
 # What `cmake --install` puts where, and the Debian package `cpack -G DEB`
-# makes of it. The programs come through m16_add_program(... INSTALL).
+# makes of it. The programs and their man pages come through
+# m16_add_program(... INSTALL).
 #
 #   cmake --install build --prefix /usr/local
 #   (cd build && cpack -G DEB)          # build/morvak16-tools_VERSION_ARCH.deb
@@ -7,7 +8,8 @@
 set(M16_PACKAGE_NAME morvak16-tools)
 set(M16_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${M16_PACKAGE_NAME})
 install(FILES README.md DESTINATION ${M16_DOC_DIR})
-install(DIRECTORY docs/ DESTINATION ${M16_DOC_DIR} FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+# The guides keep their docs/ folder, so that the README's links to them hold.
+install(DIRECTORY docs/ DESTINATION ${M16_DOC_DIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 # tarnwick's window installs itself, its desktop entry, icon and the *.lst MIME
 # type from converter/window/.

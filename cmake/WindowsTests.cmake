@@ -18,9 +18,11 @@ set(M16_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for
 # Test executables built for Windows: the portable unit tests of the object
 # library, the debug information and the converter core, the IDE link over
 # Winsock on loopback, the sessions run over it against the ICD test double, the
-# parsers of the client library, the shared socket layer on Winsock, and the
-# Win32 serial port and the TCP port (tests/windows).
+# parsers of the client library, the shared socket layer on Winsock, the Win32
+# serial port and the TCP port (tests/windows), and console output in wide
+# characters (common/).
 set(M16_WINDOWS_TEST_LIST
+  m16_common_test
   m16_net_test
   objlib_test
   debuginfo_test

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/console.h"
+
 namespace m16cli {
 
 void print_version(const char* program) {
@@ -17,12 +19,13 @@ int usage_hint(const char* program) {
 }
 
 int usage_error(const char* program, const char* format, ...) {
-  std::fprintf(stderr, "%s: ", program);
+  // What is wrong often quotes an argument: a console shows it as typed.
+  m16console::print(stderr, "%s: ", program);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  m16console::vprint(stderr, m16console::Encoding::native, format, args);
   va_end(args);
-  std::fputc('\n', stderr);
+  m16console::write(stderr, "\n");
   return usage_hint(program);
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,12 +55,12 @@ class Cli : public testing::Test {
     if (executable) chmod(path(name).c_str(), 0755);
   }
 
-  // Runs tarnwick with args in the test folder under a UTF-8 locale, with the
-  // folder's bin/ as the only PATH; gives up after 30 s. A wrapper (a program
-  // and its arguments) runs tarnwick under it.
-  RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) const {
-    std::vector<std::string> env_text = {"LC_ALL=C.UTF-8", "PATH=" + path("bin"),
-                                         "HOME=" + dir_.string()};
+  // Runs tarnwick with args in the test folder under a locale (UTF-8 unless
+  // named), with the folder's bin/ as the only PATH; gives up after 30 s. A
+  // wrapper (a program and its arguments) runs tarnwick under it.
+  RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
+                const std::string& locale = "C.UTF-8") const {
+    std::vector<std::string> env_text = {"LC_ALL=" + locale, "PATH=" + path("bin"), "HOME=" + dir_.string()};
     if (!wrapper.empty()) {
       // The leak checker of a sanitizer build cannot run under a tracer.
       const char* asan = std::getenv("ASAN_OPTIONS");
@@ -131,20 +132,29 @@ TEST_F(Cli, OutcomesAndExitStatuses) {
     std::string expected;  // in the output (status 0) or in the errors
   };
   const Case cases[] = {
-      {{"good.lst"}, 0, "good.lst: 已完成项目的纯汇编化 -> good_lst2asm.asm\n"},
-      {{"good.Lst"}, 1, "good.Lst: 无效文件\n"},
-      {{""}, 1, "(empty name): 无效文件\n"},
-      {{"bad.lst"}, 5, "bad.lst: 文件格式内容异常 (partial output: bad_lst2asm.asm)\n"},
-      {{"gone.lst"}, 3, "gone.lst: cannot open the listing \"gone.lst\": No such file or directory\n"},
-      {{"good.lst", "gone.lst", "x.Lst"}, 3, "x.Lst: 无效文件\n"},
-      {{"good.lst", "gone.lst", "x.Lst", "bad.lst"}, 5, "bad.lst: 文件格式内容异常"},
-      {{"--", "-dash.lst"}, 0, "-dash.lst: 已完成项目的纯汇编化 -> -dash_lst2asm.asm\n"},
+      {{"good.lst"}, 0, "good.lst: converted to good_lst2asm.asm\n"},
+      {{"good.Lst"}, 1, "tarnwick: good.Lst: not a listing (the name must end with \"lst\" or \"LST\")\n"},
+      {{""}, 1, "tarnwick: (empty name): not a listing"},
+      {{"bad.lst"}, 5,
+       "tarnwick: bad.lst: format error: the listing ends right after a \".code\" line (partial output: "
+       "bad_lst2asm.asm)\n"},
+      {{"gone.lst"}, 3, "tarnwick: cannot open the listing \"gone.lst\": No such file or directory\n"},
+      {{"good.lst", "gone.lst", "x.Lst"}, 3, "tarnwick: x.Lst: not a listing"},
+      {{"good.lst", "gone.lst", "x.Lst", "bad.lst"}, 5, "tarnwick: bad.lst: format error"},
+      {{"--", "-dash.lst"}, 0, "-dash.lst: converted to -dash_lst2asm.asm\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.expected), std::string::npos) << r.out << r.err;
+    // The command line speaks English under any locale (the dialog's texts
+    // are the window's).
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      const RunResult r = run(c.args, {}, locale);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.expected), std::string::npos) << r.out << r.err;
+      for (const std::string& text : {r.out, r.err}) {
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; })) << text;
+      }
+    }
   }
   EXPECT_EQ(slurp(path("good_lst2asm.asm")).substr(0, 6), "\r\n\r\n\r\n");
 }
@@ -191,7 +201,7 @@ TEST_F(Cli, RefusesAnOutputThatIsTheListingItself) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "self.lst: the output file \"self_lst2asm.asm\" is the listing \"self.lst\" itself (a link to it); "
+              "tarnwick: the output file \"self_lst2asm.asm\" is the listing \"self.lst\" itself (a link to it); "
               "nothing was written\n");
     EXPECT_EQ(slurp(path("self.lst")), kGood);
     fs::remove(path("self.lst"));

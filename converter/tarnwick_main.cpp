@@ -1,12 +1,14 @@
 // tarnwick's command line: converts the listings named on it without a window
-// and prints the outcome of each.
+// and prints the outcome of each, in English (the window and its message boxes
+// keep the dialog's own texts). Everything goes through m16console, so that a
+// Windows console shows the paths as they are.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/cli.h"
-#include "converter/console.h"
+#include "common/console.h"
 #include "converter/listing_converter.h"
 #include "converter/opener.h"
 #include "converter/window/launch.h"
@@ -57,7 +59,7 @@ class Progress {
  public:
   Progress(const std::string& name, bool enabled) : name_(name), enabled_(enabled) {}
   ~Progress() {
-    if (shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(name_.size()) + 8, "");
+    if (shown_) m16console::print(stderr, "\r%*s\r", static_cast<int>(name_.size()) + 8, "");
   }
 
   void operator()(uint64_t done, uint64_t total) {
@@ -67,8 +69,7 @@ class Progress {
     if (percent == last_) return;
     last_ = percent;
     shown_ = true;
-    std::fprintf(stderr, "\r%s: %3d%%", name_.c_str(), percent);
-    std::fflush(stderr);
+    m16console::print(stderr, "\r%s: %3d%%", name_.c_str(), percent);
   }
 
  private:
@@ -77,6 +78,30 @@ class Progress {
   bool shown_ = false;
   int last_ = -1;
 };
+
+/// The outcome of one listing, as the command line says it: the result on
+/// standard output, a failure as "tarnwick: ..." on standard error.
+void report(const std::string& shown, const ConversionResult& result) {
+  switch (result.outcome) {
+    case Outcome::done:
+      m16console::print(stdout, "%s: converted to %s\n", shown.c_str(), result.output_path.c_str());
+      return;
+    case Outcome::invalid_file:
+      m16console::print(stderr, "tarnwick: %s: not a listing (the name must end with \"lst\" or \"LST\")\n",
+                        shown.c_str());
+      return;
+    case Outcome::format_error:
+      m16console::print(stderr,
+                        "tarnwick: %s: format error: the listing ends right after a \".code\" line "
+                        "(partial output: %s)\n",
+                        shown.c_str(), result.output_path.c_str());
+      return;
+    case Outcome::io_failure:
+      // The message names the file.
+      m16console::print(stderr, "tarnwick: %s\n", outcome_message(result, TextEncoding::utf8).c_str());
+      return;
+  }
+}
 
 int status_of(Outcome outcome) {
   switch (outcome) {
@@ -127,12 +152,11 @@ int main(int argc, char** argv) {
     if (window_status >= 0) return window_status;
     std::fputs(kUsage, stdout);
     std::fflush(stdout);
-    std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
+    m16console::print(stderr, "tarnwick: %s\n", why.c_str());
     return kExitDone;
   }
 
-  const TextEncoding encoding = console_encoding();
-  const bool show_progress = is_terminal(stderr);
+  const bool show_progress = m16console::is_console(stderr);
   int conversion_status = kExitDone;
   bool opener_failed = false;
   for (const std::string& listing : listings) {
@@ -144,29 +168,14 @@ int main(int argc, char** argv) {
       options.progress = [&progress](uint64_t done, uint64_t total) { progress(done, total); };
       result = convert_listing(listing, options);
     }
-    const std::string message = outcome_message(result, encoding);
-    switch (result.outcome) {
-      case Outcome::done:
-        std::printf("%s: %s -> %s\n", shown.c_str(), message.c_str(), result.output_path.c_str());
-        break;
-      case Outcome::format_error:
-        std::fprintf(stderr, "%s: %s (partial output: %s)\n", shown.c_str(), message.c_str(),
-                     result.output_path.c_str());
-        break;
-      case Outcome::invalid_file:
-      case Outcome::io_failure:
-        std::fprintf(stderr, "%s: %s\n", shown.c_str(), message.c_str());
-        break;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
+    report(shown, result);
     if (status_of(result.outcome) > conversion_status) conversion_status = status_of(result.outcome);
 
     if (open_outputs && (result.outcome == Outcome::done || result.outcome == Outcome::format_error)) {
       std::string error;
       if (!open_with_desktop(result.output_path, &error)) {
-        std::fprintf(stderr, "%s: cannot open \"%s\": %s\n", shown.c_str(), result.output_path.c_str(),
-                     error.c_str());
+        m16console::print(stderr, "tarnwick: cannot hand \"%s\" to the desktop: %s\n", result.output_path.c_str(),
+                          error.c_str());
         opener_failed = true;
       }
     }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/console.h"
+
 namespace m16 {
 
 uint32_t error_count = 0;
@@ -35,16 +37,13 @@ report_sink set_report_sink(report_sink sink) {
 void print_report(report_kind kind, const char* message) {
   switch (kind) {
     case report_kind::error:
-      std::printf("error: %s\n", message);
-      std::fflush(stdout);
+      m16console::print(stdout, "error: %s\n", message);
       break;
     case report_kind::warning:
-      std::printf("warning: %s\n", message);
-      std::fflush(stdout);
+      m16console::print(stdout, "warning: %s\n", message);
       break;
     case report_kind::unreadable:
-      std::fprintf(stderr, "%s\n", message);
-      std::fflush(stderr);
+      m16console::print(stderr, "%s\n", message);
       break;
   }
 }

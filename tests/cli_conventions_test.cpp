@@ -37,6 +37,7 @@ const Program PROGRAMS[] = {
     {"m16as", M16AS_BINARY, {"--frobnicate", "x.s"}, 2, ""},
     {"icdsim", ICDSIM_BINARY, {"--frobnicate"}, 2, ""},
     {"icddap", ICDDAP_BINARY, {"--frobnicate"}, 2, ""},
+    {"icdclient", ICDCLIENT_BINARY, {"--frobnicate"}, 2, ""},
 };
 
 std::string slurp(const std::string& path) {

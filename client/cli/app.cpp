@@ -200,6 +200,16 @@ bool loadProgram(const Options& options, ConsoleOutput& out, ProgramModel& model
     return true;
   }
   std::string error;
+  if (options.launch) {
+    // The launcher's own checks first: their messages name what is wrong once.
+    LaunchOptions files;
+    files.object = options.object;
+    files.sourceDir = options.sourceDir;
+    if (error = Launcher::checkFiles(files); !error.empty()) {
+      out.error("icdclient: " + error);
+      return false;
+    }
+  }
   if (!model.load(options.object, error, [&](const m16::coff_object& object) { symbols.load(object); })) {
     out.error("icdclient: cannot read the program " + options.object + ": " + error);
     return false;
@@ -253,6 +263,9 @@ int runClient(const Options& options) {
   Connection link;
   if (!link.connect(options.launch ? "127.0.0.1" : options.host, requestPort, eventPort, 10000, &error,
                     [&] { return !options.launch || launcher.serverRunning(); })) {
+    if (const std::string ended = launcher.serverEnded(); !ended.empty()) {
+      error = ended + " before it took the connections";
+    }
     out.error("icdclient: " + error);
     return 1;
   }

@@ -33,7 +33,7 @@ Completion Session::complete(std::string_view line) {
     ++firstEnd;
   }
   size_t wordStart = line.size();
-  while (wordStart > firstEnd && !blank(line[wordStart - 1])) {
+  while (wordStart > begin && !blank(line[wordStart - 1])) {
     --wordStart;
   }
   const std::string_view word = line.substr(wordStart);

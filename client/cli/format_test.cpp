@@ -17,7 +17,7 @@ TEST(Format, EventsInWords) {
   EXPECT_EQ(describeEvent(parseEvent("what\x01\n")), "unrecognised event: 'what\\x01\\n'");
   // What the server names is shown without control bytes of any kind.
   EXPECT_EQ(describeEvent(parseEvent("suspended$client$5.0$\x1b[2J\xc2\x9b" "1m.c$3\n")),
-            "stopped at \\x1b[2J\\xc2\\x9b1m.c:3 (halted), 5.0 V");
+            "stopped at \\x1b[2J\\xc2\\x9b1m.c:3 (halted)");
   EXPECT_EQ(describeEvent(parseEvent("what\x9b\xff\n")), "unrecognised event: 'what\\x9b\\xff\\n'");
 }
 

@@ -17,6 +17,7 @@
 #include "objlib/coff_writer.h"
 #include "client/testing/fake_server.h"
 #include "client/testing/terminal.h"
+#include "tools/m16as/assembler.h"
 
 namespace icdclient {
 namespace {
@@ -152,14 +153,16 @@ class IcdclientTest : public ::testing::Test {
 TEST_F(IcdclientTest, ABatchScriptSendsItsWordsAndShowsWhatCameBack) {
   ClientRun run(plus(connectArgs(), {"--batch", "-x",
                                      script("start 5\nbreak main.c:12\nrun\nwatch counter\nnext\n"
-                                            "x 0x20 2\ninfo registers\nee 0x10 2\nwhere\n")}));
+                                            "x 0x20 2\ninfo registers\nee 0x10 2\nwhere\n"
+                                            "clear\nset 0x21 7\nsetreg 2 0x10\nvdd 4\nunwatch counter\n")}));
   ASSERT_TRUE(run.started());
   EXPECT_EQ(run.finish(), 0) << run.err();
   // Without the program's object (no --object) the steps are the server's,
   // one instruction each, and positions are the server's.
   EXPECT_EQ(server.received(),
             (std::vector<std::string>{"start$5", "break$main.c$12", "run", "watch$counter", "stepover",
-                                      "watch$counter", "rams$32$2", "registery", "widerom$16$2", "stop"}));
+                                      "watch$counter", "rams$32$2", "registery", "widerom$16$2", "clear",
+                                      "setram$33$7", "setregs$2$16", "setvoltvalue$4", "stop"}));
   const std::string out = run.out();
   for (const char* expected :
        {"breakpoint 1 at main.c:12\n",
@@ -168,6 +171,8 @@ TEST_F(IcdclientTest, ABatchScriptSendsItsWordsAndShowsWhatCameBack) {
         "(without the program's object, step and next move one instruction; --object names it)\n"
         "stopped at main.c:13 (next)\n13\tline 13\n1: counter = 5 (0x05) at 0x0020\n",
         "0x20:\t0x05\t0x06\n", "r7   0xff     255\n", "0x010:  0x1234 0xabcd\n", "main.c:13\n13\tline 13\n",
+        // Every change is confirmed in one line.
+        "breakpoint 1 cleared\n0x0021 set to 0x07\nR2 set to 0x10\nsupply set to 4.0 V\ndisplay 1 deleted (counter)\n",
         "session ended\n"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << out;
   }
@@ -290,6 +295,51 @@ TEST_F(LaunchTest, AProgramThatCannotRunIsReported) {
   EXPECT_TRUE(processGone(pidOf("icdsim"), 5000)) << "the simulator started first ends too";
 }
 
+// What cannot work is said at once and once: a missing object or source
+// directory before anything starts, a program that ends before it is ready
+// with its own message (not prefixed twice) and how it ended.
+TEST_F(LaunchTest, LaunchFailuresAreReportedAtOnce) {
+  struct Case {
+    const char* name;
+    int argument;  ///< the launch argument replaced (1 object, 2 source directory), or 0
+    std::string replacement;
+    const char* fail;  ///< FAKE_FAIL
+    std::string expected;
+    bool simStarted;
+  };
+  const Case cases[] = {
+      {"missing object", 1, dir + "/nosuch.cof", "",
+       "icdclient: cannot read the object " + dir + "/nosuch.cof: No such file or directory\n", false},
+      {"object is a folder", 1, dir, "", "icdclient: the object " + dir + " is not a file\n", false},
+      {"missing source directory", 2, dir + "/nosuch", "",
+       "icdclient: cannot find the source directory " + dir + "/nosuch: No such file or directory\n", false},
+      {"source directory is a file", 2, dir + "/main.c", "",
+       "icdclient: the source directory " + dir + "/main.c is not a directory\n", false},
+      {"icdsim fails", 0, "", "icdsim",
+       "icdsim: the object is malformed\nicdclient: icdsim ended with status 1 before naming its line\n",
+       true},
+      {"icdserver fails", 0, "", "icdserver",
+       "icdserver: the object is malformed\nicdclient: icdserver ended with status 1 before it took the "
+       "connections\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((dir + "/icdsim.pid").c_str());
+    std::vector<std::string> args = launchArgs();
+    if (c.argument != 0) {
+      args[static_cast<size_t>(c.argument)] = c.replacement;
+    }
+    auto env = environment();
+    env.emplace_back("FAKE_FAIL", c.fail);
+    ClientRun run(plus(args, {"--batch"}), "/dev/null", env);
+    EXPECT_EQ(run.finish(), 1);
+    // (A wait for what cannot come would end in another message.)
+    EXPECT_EQ(run.err(), c.expected);
+    EXPECT_EQ(readFile(dir + "/icdsim.pid").empty(), !c.simStarted);
+  }
+}
+
 // The prompt on a pseudo-terminal: events arrive while it waits, a step is
 // refused while the target runs, and Ctrl-C halts it.
 TEST_F(IcdclientTest, ThePromptShowsEventsAsTheyComeAndHaltsOnCtrlC) {
@@ -331,6 +381,66 @@ TEST_F(IcdclientTest, ThePromptTakesAVeryLongPastedLine) {
   EXPECT_EQ(client.exitStatus(), 0);
   EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "stop"}));
   EXPECT_LT(terminal.shown().size(), 50000u) << "the line is shown by its part around the cursor";
+}
+
+// At the prompt with the typed program's object: Tab completes a command, a
+// symbol and FILE:LINE (listing the lines where several fit); a typed value
+// is one range read; Enter repeats x (on from where it ended) and list.
+TEST_F(IcdclientTest, TabCompletesAndEnterRepeatsAtThePrompt) {
+  std::ifstream source(TYPED_SYMBOLS_SOURCE);
+  const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+  const m16as::assembly assembled = m16as::assemble(text, 0);
+  ASSERT_TRUE(assembled.object.has_value());
+  const std::vector<uint8_t> bytes = assembled.object->bytes();
+  std::ofstream(dir + "/typed.cof", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir + "/typed.c") << "/* typed.c */\n";
+  server.on(435, FakeResponse{{"RAM$0x44|0x78$0x45|0x56$0x46|0x34$0x47|0x12$\n"}, {}, 0, false, false});
+
+  Terminal terminal;
+  ChildProcess client;
+  ChildProcess::Setup setup;
+  setup.argv = plus({ICDCLIENT_PATH}, plus(connectArgs(), {"--object", dir + "/typed.cof"}));
+  setup.environment = {{"HOME", "/nonexistent"}, {"TERM", "dumb"}};
+  setup.captureOutput = false;
+  setup.input = setup.output = terminal.path();
+  std::string error;
+  ASSERT_TRUE(client.start(setup, &error)) << error;
+  ASSERT_TRUE(terminal.waitShown("(icd) ")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("start 5\n"));
+  ASSERT_TRUE(terminal.waitShown("target powered at 5 V and reset")) << terminal.shown();
+
+  // Each Tab after its word has been shown, as a person types: a Tab inside
+  // text that arrives in one piece (a paste) completes nothing.
+  const auto typeThenTab = [&](const std::string& text, const std::string& shown) {
+    return terminal.type(text) && terminal.waitShown(shown) && terminal.type("\t");
+  };
+  ASSERT_TRUE(typeThenTab("disp", "(icd) disp")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitShown("(icd) display ")) << terminal.shown();
+  ASSERT_TRUE(typeThenTab("l3", "(icd) display l3")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitShown("(icd) display l32 ")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("\n"));
+  ASSERT_TRUE(terminal.waitShown("1: l32 = 305419896\r\n")) << terminal.shown();
+
+  ASSERT_TRUE(typeThenTab("break typ", "(icd) break typ")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitShown("(icd) break typed.c:")) << terminal.shown();
+  ASSERT_TRUE(typeThenTab("1", "(icd) break typed.c:1")) << terminal.shown();
+  ASSERT_TRUE(terminal.waitShown("typed.c:10  typed.c:11  typed.c:12\r\n")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("\x15"));  // Ctrl-U: the line goes
+
+  ASSERT_TRUE(terminal.type("x/2xb 0x44\n"));
+  ASSERT_TRUE(terminal.waitShown("0x44 <l32>:\t0x78\t0x56\r\n")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("\n"));
+  ASSERT_TRUE(server.waitReceived(5, kExitMs)) << terminal.shown();
+  ASSERT_TRUE(terminal.type("list main.c:5\n"));
+  ASSERT_TRUE(terminal.waitShown(" 10\tline 10\r\n")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("\n"));
+  ASSERT_TRUE(terminal.waitShown(" 13\tline 13\r\n")) << terminal.shown();
+  ASSERT_TRUE(terminal.type("quit\n"));
+  EXPECT_TRUE(client.waitExit(kExitMs));
+  EXPECT_EQ(client.exitStatus(), 0) << terminal.shown();
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"start$5", "snapmypc", "rams$68$4", "rams$68$2", "rams$70$2", "stop"}))
+      << "one range read for the long; Enter's x goes on at 0x46";
 }
 
 }  // namespace

@@ -153,3 +153,50 @@ TEST(LineEditing, ALineHasABound) {
 
 }  // namespace
 }  // namespace icdclient
+
+namespace icdclient {
+namespace {
+
+// Tab: one candidate completes the word (a blank after it, none after a
+// ':'), several put in what they share or, when that adds nothing, are
+// listed; a Tab inside text that arrives in one piece completes nothing.
+TEST(LineEditing, TabCompletesTheWordBeforeTheCursor) {
+  LineEditing editing;
+  std::vector<std::string> asked;
+  editing.setCompleter([&](std::string_view before) {
+    asked.emplace_back(before);
+    const size_t start = before.rfind(' ') == std::string_view::npos ? 0 : before.rfind(' ') + 1;
+    LineEditing::Completion c{start, {}};
+    for (const char* name : {"display", "delete", "main.c:", "total", "tick"}) {
+      if (std::string_view(name).substr(0, before.size() - start) == before.substr(start)) c.candidates.push_back(name);
+    }
+    return c;
+  });
+  const struct {
+    std::vector<const char*> pieces;  // each fed on its own, as typed
+    const char* line;
+    const char* listing;
+  } cases[] = {
+      {{"disp", "\t"}, "display ", ""},
+      {{"break ma", "\t"}, "break main.c:", ""},
+      {{"d", "\t"}, "d", "display  delete"},
+      {{"print t", "\t"}, "print t", "total  tick"},
+      {{"print to", "\t"}, "print total ", ""},
+      {{"disp\tx"}, "dispx", ""},  // pasted: the Tab is dropped
+      {{"print x", "\t"}, "print x", ""},
+  };
+  for (const auto& c : cases) {
+    editing.discard();
+    editing.takeListing();
+    for (const char* piece : c.pieces) {
+      Outcome outcome = Outcome::Editing;
+      editing.feed(piece, outcome);
+    }
+    EXPECT_EQ(editing.line(), c.line) << c.pieces[0];
+    EXPECT_EQ(editing.cursor(), editing.line().size()) << c.pieces[0];
+    EXPECT_EQ(editing.takeListing(), c.listing) << c.pieces[0];
+  }
+}
+
+}  // namespace
+}  // namespace icdclient

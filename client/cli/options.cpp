@@ -7,8 +7,9 @@
 namespace icdclient {
 
 const char* usageText() {
-  return "usage: icdclient --request-port N --event-port N [--host ADDRESS] [OPTIONS]\n"
+  return "Usage: icdclient --request-port N --event-port N [--host ADDRESS] [OPTIONS]\n"
          "       icdclient --launch OBJECT SOURCEDIR [--sim] [LAYOUT] [OPTIONS]\n"
+         "       icdclient --help | --version\n"
          "\n"
          "A command-line debugger for icdserver: connects to a running server, or\n"
          "starts one (--launch) on free loopback ports, and with --sim the virtual\n"
@@ -57,11 +58,19 @@ const char* usageText() {
          "instruction. In a script, run, the steps, finish, reset and halt wait for\n"
          "the stop before the next line. A failing command or expect fails its test\n"
          "case and the script goes on with the next one; outside test cases it ends\n"
-         "the script. Type 'help' at the prompt for the commands. Exit status: 0, 1\n"
-         "(a failed test case or command, a lost or failed server, no source of the\n"
-         "program in SOURCEDIR), 2 (usage, or a script error: unknown command, wrong\n"
-         "arguments, bad expression), 130\n"
-         "(Ctrl-C in --batch).\n";
+         "the script. Type 'help' at the prompt for the commands.\n"
+         "\n"
+         "Exit status:\n"
+         "  0    the session ended as asked: quit, Ctrl-D, the end of the scripts or\n"
+         "       of the input (also after --help and --version)\n"
+         "  1    a script's command or test case failed (in --batch or from standard\n"
+         "       input), the server could not be started or reached, or it ended the\n"
+         "       session with an error or closed the connection; the object cannot\n"
+         "       be read, or (without --force) SOURCEDIR holds none of its sources\n"
+         "  2    wrong usage, or a script error: an unknown command, wrong arguments,\n"
+         "       a malformed test or expect, an expression that names nothing\n"
+         "  130  Ctrl-C in --batch\n"
+         "  143  SIGTERM or SIGHUP\n";
 }
 
 namespace {

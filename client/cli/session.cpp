@@ -96,7 +96,7 @@ void Session::afterStop(const Stop& stop) {
   if (stop.cause == StopCause::Breakpoint && temporaryBreakpoint_ && !restoreAtStop_) {
     temporaryBreakpoint_ = false;
     if (const ControlOutcome o = control_.clearBreakpoint(); o.ok) {
-      out_.line("temporary breakpoint " + std::to_string(breakpointNumber_) + " deleted");
+      out_.line("temporary breakpoint " + std::to_string(breakpointNumber_) + " cleared");
     } else {
       out_.error("cannot delete the temporary breakpoint: " + o.error);
     }

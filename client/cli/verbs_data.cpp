@@ -1,6 +1,7 @@
 // The verbs of the target's memory, registers, variables and supply.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "client/cli/format.h"
 #include "client/cli/verb_helpers.h"
@@ -59,8 +60,8 @@ bool setCommand(const std::vector<std::string>& args, Session& session, std::str
       error = "set: " + (r.ok ? std::string("the server refused the command (ng)") : r.error);
       return false;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "data byte 0x%04lx set to %ld (0x%02lx)", address, value, value);
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%04lx set to 0x%02lx", address, value);
     session.out().line(text);
     return true;
   }
@@ -92,12 +93,16 @@ bool buildRefresh(const std::vector<std::string>& args, Session&, Request& reque
   return true;
 }
 
+// The one-line confirmations of the commands that change something
+// (their form: docs/icdclient.md, the table of confirmations).
 bool showSetReg(const Request& request, const ReplyValue& reply, Session& session, std::string& error) {
   if (!std::get<bool>(reply)) {
     error = "the ICD did not take the write of R" + request.fields[0] + " (the server keeps the value it was sent)";
     return false;
   }
-  session.out().line("R" + request.fields[0] + " set to " + request.fields[1]);
+  char text[32];
+  std::snprintf(text, sizeof text, "R%s set to 0x%02lx", request.fields[0].c_str(), std::stol(request.fields[1]));
+  session.out().line(text);
   return true;
 }
 
@@ -105,7 +110,9 @@ bool showVdd(const Request& request, const ReplyValue& reply, Session& session, 
   if (!showOk(request, reply, session, error)) {
     return false;
   }
-  session.out().line("supply set to " + request.fields[0] + " V");
+  char text[32];
+  std::snprintf(text, sizeof text, "supply set to %.1f V", std::strtod(request.fields[0].c_str(), nullptr));
+  session.out().line(text);
   return true;
 }
 

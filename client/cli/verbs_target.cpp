@@ -154,8 +154,8 @@ bool clearBreakpoint(const std::vector<std::string>& args, Session& session, std
     return false;
   }
   session.temporaryBreakpoint() = false;
-  session.out().line(wasSet ? "breakpoint " + std::to_string(session.breakpointNumber()) + " deleted"
-                            : "no breakpoint was set");
+  session.out().line(wasSet ? "breakpoint " + std::to_string(session.breakpointNumber()) + " cleared"
+                            : "breakpoint cleared (none was set)");
   return true;
 }
 

@@ -137,7 +137,7 @@ bool setVariable(const std::vector<std::string>& args, Session& session, std::st
     error = "set var: " + error;
     return false;
   }
-  session.out().line(trimBlanks(assignment.substr(0, equals)) + " = " +
+  session.out().line(trimBlanks(assignment.substr(0, equals)) + " set to " +
                      formatValue(value, session.evalContext().symbols));
   return true;
 }

@@ -3,12 +3,15 @@
 // until the connections close, and exits 0. With FAKE_DIR set it writes its
 // process id (icdserver.pid) and its arguments and ICD_SERIAL_PORTS
 // (icdserver.args) there. FAKE_RUN_FOREVER=1: "run" never stops by itself.
+// FAKE_FAIL=icdserver: it fails before it listens, as icdserver does with a
+// bad object.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "client/testing/fake_server.h"
@@ -26,6 +29,11 @@ int main(int argc, char** argv) {
     }
     const char* ports = std::getenv("ICD_SERIAL_PORTS");
     args << "ICD_SERIAL_PORTS=" << (ports != nullptr ? ports : "") << "\n";
+  }
+  if (const char* fail = std::getenv("FAKE_FAIL"); fail != nullptr && std::string(fail) == "icdserver") {
+    std::puts("error: the object is malformed");
+    std::fputs("the object is malformed\n", stderr);
+    return 1;
   }
   using icdclient::testing::FakeServer;
   std::map<int, icdclient::testing::FakeResponse> responses = FakeServer::modelSession();

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,16 +16,15 @@
 #include "server/icdlink/link_timing.h"
 #include "server/icdlink/target_state.h"
 #include "server/startup/server_settings.h"
-#include "sim/pty.h"
 #include "tests/support/prompt_device.h"
+#include "tests/support/ratio_bench.h"
 
 namespace {
 
 using namespace icdserver;
 using Clock = std::chrono::steady_clock;
 using testing::PromptDevice;
-
-constexpr double WIRE_SECONDS_PER_BYTE = 10.0 / 115200.0;
+using testing::WIRE_SECONDS_PER_BYTE;
 
 struct Operation {
   const char* name;
@@ -34,39 +32,31 @@ struct Operation {
   int extraPauseMs;  ///< pauses beyond the 10 ms of each request
 };
 
-void usage(std::FILE* out) {
-  std::fputs(
-      "usage: icdlink_ratio [--seconds S]\n"
-      "Runs the ICD link's operations against a device on a pseudo-terminal that\n"
-      "answers at once, each for about S seconds (default 0.5), and prints its wall\n"
-      "time against the minimum of the protocol's pauses and the 115200-baud wire.\n",
-      out);
-}
+constexpr const char* HELP =
+    "Usage: icdlink_ratio [--seconds S]\n"
+    "       icdlink_ratio --help | --version\n"
+    "Runs the ICD link's operations against a device on a pseudo-terminal that\n"
+    "answers at once, each for about S seconds (default 0.5), and prints its wall\n"
+    "time against the minimum of the protocol's pauses and the 115200-baud wire.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the goal met (all operations together at most 1.10 times the minimum)\n"
+    "  1  the goal missed, or no pseudo-terminal\n"
+    "  2  wrong usage\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 0.5;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      usage(stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-      continue;
-    }
-    std::fprintf(stderr, "icdlink_ratio: unknown argument '%s'\n", argv[i]);
-    usage(stderr);
-    return 2;
+  if (const int status = testing::readBenchArguments(argc, argv, "icdlink_ratio", HELP, seconds); status >= 0) {
+    return status;
   }
-  icdsim::PseudoTerminal pty;
-  if (!pty.open()) {
-    std::fprintf(stderr, "icdlink_ratio: no pseudo-terminal: %s\n", pty.error().c_str());
+  PromptDevice device;
+  if (!device.ok()) {
+    std::fprintf(stderr, "icdlink_ratio: no pseudo-terminal: %s\n", device.error().c_str());
     return 1;
   }
-  PromptDevice device(pty.master());
-  ::setenv(SERIAL_PORTS_VARIABLE, pty.slavePath().c_str(), 1);
+  ::setenv(SERIAL_PORTS_VARIABLE, device.portPath().c_str(), 1);
   settings.bankedRam = true;
 
   std::vector<uint32_t> values(300);

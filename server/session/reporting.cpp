@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "common/console.h"
 #include "server/idelink/ide_link.h"
 
 namespace icdserver {
@@ -16,19 +17,19 @@ ExitHook exitHook = nullptr;
 void fatalError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  m16console::vprint(stderr, m16console::Encoding::gbk, format, args);
   va_end(args);
-  std::fflush(stderr);
   sendText(EVENT_CHANNEL, "stoped$unexpected\n");
   exitProcess(FATAL_EXIT_STATUS);
 }
 
+// The console's texts are GBK (the IDE's users read them so); a console that
+// shows another character set gets them converted.
 void consoleMessage(std::FILE* stream, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stream, format, args);
+  m16console::vprint(stream, m16console::Encoding::gbk, format, args);
   va_end(args);
-  std::fflush(stream);
 }
 
 ExitHook setExitHook(ExitHook hook) {

@@ -23,7 +23,6 @@
 #include "server/session/execution_commands.h"
 #include "server/session/stepping.h"
 #include "server/startup/server_settings.h"
-#include "sim/pty.h"
 #include "tests/support/prompt_device.h"
 #include "tests/support/ratio_bench.h"
 
@@ -115,9 +114,9 @@ int main(int argc, char** argv) {
   if (const int status = testing::readBenchArguments(argc, argv, "session_ratio", HELP, seconds); status >= 0) {
     return status;
   }
-  icdsim::PseudoTerminal pty;
-  if (!pty.open()) {
-    std::fprintf(stderr, "session_ratio: no pseudo-terminal: %s\n", pty.error().c_str());
+  PromptDevice device;
+  if (!device.ok()) {
+    std::fprintf(stderr, "session_ratio: no pseudo-terminal: %s\n", device.error().c_str());
     return 1;
   }
   char dir[] = "/tmp/session_ratio_XXXXXX";
@@ -125,8 +124,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "session_ratio: no temporary directory\n");
     return 1;
   }
-  PromptDevice device(pty.master());
-  ::setenv(SERIAL_PORTS_VARIABLE, pty.slavePath().c_str(), 1);
+  ::setenv(SERIAL_PORTS_VARIABLE, device.portPath().c_str(), 1);
   loadProgram(dir);
   {
     QuietConsole quiet;

@@ -34,21 +34,48 @@ std::string writeProgram(const std::string& dir) {
   return dir + "/program.cof";
 }
 
+/// icdsim serving an object and icdserver on it, with the IDE's two
+/// connections.
+struct ServedProgram {
+  ServedProgram(const std::string& dir, const std::string& object)
+      : sim({ICDSIM_BINARY, "--object", object, "--exit-on-hangup"}),
+        port(sim.firstLine()),
+        server({ICDSERVER_BINARY, std::to_string(requestPort), std::to_string(eventPort), dir, object, "4096"},
+               {{"ICD_SERIAL_PORTS", port.value_or("")}}) {}
+
+  /// Connects both channels and reads the server's greeting.
+  ::testing::AssertionResult connect() {
+    if (!port) {
+      return ::testing::AssertionFailure() << "icdsim named no line: " << sim.err();
+    }
+    if (!request.connectTo(requestPort) || !event.connectTo(eventPort)) {
+      return ::testing::AssertionFailure() << "cannot connect to icdserver: " << server.err();
+    }
+    const std::optional<std::string> greeting = event.readText();
+    if (greeting != "debuggerStarted\n") {
+      return ::testing::AssertionFailure() << "greeting: " << greeting.value_or("(none)");
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  ChildProcess sim;
+  std::optional<std::string> port;
+  int requestPort = freeLoopbackPort();
+  int eventPort = freeLoopbackPort();
+  ChildProcess server;
+  IdeClient request;
+  IdeClient event;
+};
+
 TEST(IcdsimSession, StartRunHaltStepStop) {
   const std::string dir = ::testing::TempDir() + "icdsim_session_" + std::to_string(::getpid());
   const std::string object = writeProgram(dir);
-  ChildProcess sim({ICDSIM_BINARY, "--object", object, "--exit-on-hangup"});
-  const std::optional<std::string> port = sim.firstLine();
-  ASSERT_TRUE(port.has_value()) << sim.err();
-  const int requestPort = freeLoopbackPort();
-  const int eventPort = freeLoopbackPort();
-  ChildProcess server({ICDSERVER_BINARY, std::to_string(requestPort), std::to_string(eventPort), dir, object, "4096"},
-                      {{"ICD_SERIAL_PORTS", *port}});
-  IdeClient request;
-  IdeClient event;
-  ASSERT_TRUE(request.connectTo(requestPort));
-  ASSERT_TRUE(event.connectTo(eventPort));
-  ASSERT_EQ(event.readText(), "debuggerStarted\n");
+  ServedProgram served(dir, object);
+  ASSERT_TRUE(served.connect());
+  ChildProcess& sim = served.sim;
+  ChildProcess& server = served.server;
+  IdeClient& request = served.request;
+  IdeClient& event = served.event;
   ASSERT_TRUE(request.send("start$5\n"));
   ASSERT_EQ(request.readText(), "ok\n");
 
@@ -105,18 +132,12 @@ std::string writeEndlessProgram(const std::string& dir) {
 TEST(IcdsimSession, NoWaitOutlivesAnEndlessLoopOrAQueuedHalt) {
   const std::string dir = ::testing::TempDir() + "icdsim_endless_" + std::to_string(::getpid());
   const std::string object = writeEndlessProgram(dir);
-  ChildProcess sim({ICDSIM_BINARY, "--object", object, "--exit-on-hangup"});
-  const std::optional<std::string> port = sim.firstLine();
-  ASSERT_TRUE(port.has_value()) << sim.err();
-  const int requestPort = freeLoopbackPort();
-  const int eventPort = freeLoopbackPort();
-  ChildProcess server({ICDSERVER_BINARY, std::to_string(requestPort), std::to_string(eventPort), dir, object, "4096"},
-                      {{"ICD_SERIAL_PORTS", *port}});
-  IdeClient request;
-  IdeClient event;
-  ASSERT_TRUE(request.connectTo(requestPort));
-  ASSERT_TRUE(event.connectTo(eventPort));
-  ASSERT_EQ(event.readText(), "debuggerStarted\n");
+  ServedProgram served(dir, object);
+  ASSERT_TRUE(served.connect());
+  ChildProcess& sim = served.sim;
+  ChildProcess& server = served.server;
+  IdeClient& request = served.request;
+  IdeClient& event = served.event;
   const auto command = [&](const std::string& line) {
     EXPECT_TRUE(request.send(line));
     return request.readText(10000).value_or("(no reply)");

@@ -1,49 +1,41 @@
-// A device on the master end of a pseudo-terminal that answers every ICD
-// request as soon as it has read it, for the benchmarks that compare the
-// host's wall time with the minimum the protocol imposes. It counts the
-// requests and the bytes that cross the line both ways.
+// A device on a pseudo-terminal of its own that answers every ICD request as
+// soon as it has read it, for the benchmarks that compare the host's wall
+// time with the minimum the protocol imposes. It counts the requests and the
+// bytes that cross the line both ways. The benchmarks give the host side
+// portPath() as its serial port; the device side (sim/) stays in here.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <thread>
-
-#include "sim/device_frames.h"
+#include <memory>
+#include <string>
 
 namespace icdserver::testing {
 
 class PromptDevice {
  public:
-  /// Answers on fd (the pseudo-terminal's master) from a thread of its own.
-  explicit PromptDevice(int fd);
+  /// Opens the pseudo-terminal and answers on it from a thread of its own;
+  /// ok() tells whether that worked.
+  PromptDevice();
   ~PromptDevice();
   PromptDevice(const PromptDevice&) = delete;
   PromptDevice& operator=(const PromptDevice&) = delete;
 
-  long bytes() const { return bytes_; }
-  long requests() const { return requests_; }
-  void resetCounts() {
-    bytes_ = 0;
-    requests_ = 0;
-  }
+  bool ok() const;
+  /// Why the pseudo-terminal could not be made.
+  const std::string& error() const;
+  /// The path the host opens as its serial port.
+  const std::string& portPath() const;
+
+  long bytes() const;
+  long requests() const;
+  void resetCounts();
   /// The value every register read answers (0x12 unless set): the program
   /// counter then reads as ((value & pcHighMask) << 8) + value.
-  void setRegisterValue(uint8_t value) { registerValue_ = value; }
+  void setRegisterValue(uint8_t value);
 
  private:
-  bool readByte(uint8_t& byte);
-  void write(const icdsim::Bytes& bytes);
-  void answer(uint8_t code, icdsim::Bytes data);
-  void respond(uint8_t code, const icdsim::Bytes& data);
-  void run();
-
-  int fd_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<long> bytes_{0};
-  std::atomic<long> requests_{0};
-  std::atomic<uint8_t> registerValue_{0x12};
-  int writeLeft_ = 0;
-  std::thread thread_;
+  struct Line;
+  std::unique_ptr<Line> line_;
 };
 
 }  // namespace icdserver::testing

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/console.h"
 #include "objlib/coff_writer.h"
 #include "tools/m16as/assembler.h"
 #include "tools/m16as/object_file.h"
@@ -128,33 +129,33 @@ int main(int argc, char** argv) {
 
   std::error_code kind_error;
   if (std::filesystem::is_directory(output, kind_error)) {
-    std::fprintf(stderr, "%s: cannot write %s: it is a directory\n", PROGRAM, output.c_str());
+    m16console::print(stderr, "%s: cannot write %s: it is a directory\n", PROGRAM, output.c_str());
     return 1;
   }
 
   std::string text;
   std::string reason;
   if (!read_source(source, text, &reason)) {
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", PROGRAM, source.c_str(), reason.c_str());
+    m16console::print(stderr, "%s: cannot read %s: %s\n", PROGRAM, source.c_str(), reason.c_str());
     return 1;
   }
   const m16as::assembly result = m16as::assemble(text, time_stamp());
   for (const m16as::diagnostic& d : result.errors) {
-    std::fprintf(stderr, "%s\n", m16as::format_diagnostic(source, d).c_str());
+    m16console::print(stderr, "%s\n", m16as::format_diagnostic(source, d).c_str());
   }
   if (!result.object) return 1;
   std::vector<uint8_t> bytes;
   try {
     bytes = result.object->bytes();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: cannot lay out the object: %s\n", PROGRAM, e.what());
+    m16console::print(stderr, "%s: cannot lay out the object: %s\n", PROGRAM, e.what());
     return 1;
   }
   // Never through the output's name: a new file beside it, renamed over it
   // once complete, so that a failed write leaves no partial object and no
   // file or link of the user's is written through.
   if (!m16as::replace_file(output, bytes, &reason)) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM, output.c_str(), reason.c_str());
+    m16console::print(stderr, "%s: cannot write %s: %s\n", PROGRAM, output.c_str(), reason.c_str());
     return 1;
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/console.h"
 #include "objlib/exit_trap.h"
 #include "objlib/messages.h"
 
@@ -12,8 +13,7 @@ namespace {
 read_reports* collecting = nullptr;
 
 void show(m16::report_kind kind, const char* message) {
-  std::fprintf(stderr, "m16dump: %s%s\n", kind == m16::report_kind::warning ? "warning: " : "", message);
-  std::fflush(stderr);
+  m16console::print(stderr, "m16dump: %s%s\n", kind == m16::report_kind::warning ? "warning: " : "", message);
 }
 
 void show_and_collect(m16::report_kind kind, const char* message) {
