@@ -5,8 +5,6 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { DebugClient } = require('@vscode/debugadapter-testsupport');
@@ -364,13 +362,11 @@ test('scopes, registers, peripherals, memory and the disassembly, read and writt
 
 // typed_symbols.s: variables of every type, tick() with a parameter in R0, a
 // parameter and a local in memory (the local hides the global "total") and a
-// static. Its line entries name typed.c, made here.
+// static.
 test('typed variables: each type shown and written back, parts expanded, hexadecimal on request', { timeout: TEST_MS }, async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'icddap-typed-'));
-  fs.writeFileSync(path.join(dir, 'typed.c'), Array.from({ length: 30 }, (_, i) => `/* ${i + 1} */`).join('\n'));
-  const s = await startSession({ program: process.env.TYPED_OBJECT, sourceDir: dir });
+  const s = await startSession({ program: process.env.TYPED_OBJECT, sourceDir: process.env.TYPED_SOURCE_DIR });
   try {
-    await s.dc.setBreakpointsRequest({ source: { path: path.join(dir, 'typed.c') }, breakpoints: [{ line: 20 }] });
+    await s.dc.setBreakpointsRequest({ source: { path: path.join(process.env.TYPED_SOURCE_DIR, 'typed.c') }, breakpoints: [{ line: 20 }] });
     const frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
     assert.strictEqual(frame.name, 'tick');
     const scopes = (await s.dc.scopesRequest({ frameId: frame.id })).body.scopes;
@@ -456,7 +452,6 @@ test('typed variables: each type shown and written back, parts expanded, hexadec
     assert.strictEqual((await s.dc.evaluateRequest({ expression: '(enum mode) 1', format: { hex: true } })).body.result, '0x1');
   } finally {
     await endSession(s);
-    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
 
