@@ -275,7 +275,8 @@ json VariablesView::parts(long reference, const Node& node, const json& args, bo
   };
   if (type->kind == TypeKind::Array) {
     if (filter == "named" || type->count == 0) return list;
-    const auto start = static_cast<uint32_t>(std::clamp<long>(jsonInteger(args, "start", 0), 0, long{type->count}));
+    const long length = static_cast<long>(type->count);
+    const auto start = static_cast<uint32_t>(std::clamp<long>(jsonInteger(args, "start", 0), 0, length));
     const long left = std::min(type->count - start, kMaxElements);
     long count = jsonInteger(args, "count", 0);
     count = count <= 0 ? left : std::min(count, left);
