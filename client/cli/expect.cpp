@@ -115,33 +115,18 @@ struct ExpressionValue {
   std::string error;
 };
 
-bool plainName(const std::string& text) {
-  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) {
-    return false;
-  }
-  for (const char c : text) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A name the program's symbols do not know (an equate, or a program run
 // without its object), as the server's watch finds it: its byte.
 std::optional<ExpressionValue> serverVariable(Session& session, const std::string& name) {
-  if (!plainName(name) || !validField(name)) {
+  std::string error;
+  const std::optional<WatchedVariable> v = watchedVariable(session, name, error);
+  if (!error.empty()) {
+    return ExpressionValue{ExpressionValue::Status::Unavailable, 0, "reading " + name + ": " + error};
+  }
+  if (!v) {
     return std::nullopt;
   }
-  const CallResult r = session.call(Command::WatchVariable, {name});
-  if (!r.ok) {
-    return ExpressionValue{ExpressionValue::Status::Unavailable, 0, "reading " + name + ": " + r.error};
-  }
-  const WatchedVariable& v = std::get<WatchedVariable>(r.value);
-  if (!v.found) {
-    return std::nullopt;
-  }
-  return ExpressionValue{ExpressionValue::Status::Ok, v.value, ""};
+  return ExpressionValue{ExpressionValue::Status::Ok, v->value, ""};
 }
 
 // The expression's value as an integer, by the evaluator of print: typed

@@ -8,6 +8,7 @@
 // registers, variables, the supply).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ std::vector<Verb> valueVerbs();
 
 /// set var NAME = VALUE (also "set variable ..." and "set NAME = VALUE").
 bool setVariableCommand(const std::vector<std::string>& args, Session& session, std::string& error);
+
+/// A name the program's symbols do not hold (an equate, or any name when
+/// the client runs without the object), as the server's watch finds it; none
+/// when the server knows no such name or it is no C name. A failed call
+/// leaves its reason in error.
+std::optional<WatchedVariable> watchedVariable(Session& session, const std::string& name, std::string& error);
 
 /// Shows a display ("1: laps = 3") as after a stop; a failure shows in its line.
 void showDisplay(Session& session, const Display& display);

@@ -101,6 +101,15 @@ TEST(Verbs, NamesAndAliasesFindOneVerbEach) {
   EXPECT_EQ(findVerb({"info"}, consumed), nullptr);
   EXPECT_EQ(findVerb({"info", "frame"}, consumed), nullptr);
   EXPECT_EQ(findVerb({"nosuch"}, consumed), nullptr);
+  // gdb's spellings: letters after a slash, info's shortenings, the old names.
+  EXPECT_EQ(findVerb({"print/x", "total"}, consumed)->name, std::string("print"));
+  EXPECT_EQ(consumed, 1u);
+  EXPECT_EQ(findVerb({"x/4xb", "&total"}, consumed)->name, std::string("x"));
+  EXPECT_EQ(findVerb({"i", "b"}, consumed)->name, std::string("info breakpoints"));
+  EXPECT_EQ(findVerb({"info", "locals"}, consumed)->name, std::string("info locals"));
+  EXPECT_EQ(findVerb({"watch"}, consumed)->name, std::string("display"));
+  EXPECT_EQ(findVerb({"bt"}, consumed)->name, std::string("backtrace"));
+  EXPECT_EQ(findVerb({"advance"}, consumed)->name, std::string("until"));
   std::vector<std::string> names;
   for (const Verb& verb : verbTable()) {
     std::vector<std::string> own = splitWords(verb.aliases);

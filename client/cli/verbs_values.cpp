@@ -1,6 +1,7 @@
 // The verbs of typed values, as gdb users type them: print, set var, x,
 // display, and the info verbs about symbols. Expressions are the client
 // library's (client/evaluator.h), read with one range read per value.
+#include <algorithm>
 #include <cstdio>
 
 #include "client/cli/format.h"
@@ -24,18 +25,6 @@ std::string hex4(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04x", value);
   return text;
-}
-
-bool isName(const std::string& text) {
-  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) {
-    return false;
-  }
-  for (const char c : text) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
-      return false;
-    }
-  }
-  return true;
 }
 
 /// The letters of "/FMT" when the first argument is one; false with error
@@ -63,25 +52,14 @@ bool evaluateText(Session& session, const std::string& expression, Value& value,
   }
 }
 
-/// A name the program's symbols do not know, as the server's watch finds it
-/// (the equates of the source directory, or a program read without its
-/// object): "lamp = 15 (0x0f) at 0x0024". False when the server knows it
-/// neither.
+/// A name the program's symbols do not know, as the server's watch finds it:
+/// "lamp = 15 (0x0f) at 0x0024". False when the server knows it neither.
 bool serverVariable(Session& session, const std::string& name, std::string& text, std::string& error) {
-  if (!isName(name) || !validField(name)) {
-    return false;
+  const std::optional<WatchedVariable> v = watchedVariable(session, name, error);
+  if (v) {
+    text = describeVariable(*v);
   }
-  const CallResult r = session.call(Command::WatchVariable, {name});
-  if (!r.ok) {
-    error = r.error;
-    return true;
-  }
-  const WatchedVariable& v = std::get<WatchedVariable>(r.value);
-  if (!v.found) {
-    return false;
-  }
-  text = describeVariable(v);
-  return true;
+  return v.has_value() || !error.empty();
 }
 
 bool notPrintLetters(const FormatLetters& letters, std::string& error) {
@@ -419,6 +397,23 @@ bool infoAddress(const std::vector<std::string>& args, Session& session, std::st
 }
 
 }  // namespace
+
+std::optional<WatchedVariable> watchedVariable(Session& session, const std::string& name, std::string& error) {
+  const bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                          std::all_of(name.begin(), name.end(), [](char c) {
+                            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                          });
+  if (!identifier || !validField(name)) {
+    return std::nullopt;
+  }
+  const CallResult r = session.call(Command::WatchVariable, {name});
+  if (!r.ok) {
+    error = r.error;
+    return std::nullopt;
+  }
+  const WatchedVariable& v = std::get<WatchedVariable>(r.value);
+  return v.found ? std::optional<WatchedVariable>(v) : std::nullopt;
+}
 
 void showDisplay(Session& session, const Display& display) {
   std::string text = std::to_string(display.number) + ": " + (display.format.empty() ? "" : display.format + " ") +
