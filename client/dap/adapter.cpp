@@ -1,15 +1,11 @@
+// The adapter's requests and events: the messages taken apart and
+// dispatched, the capabilities, and the target's execution (run, steps,
+// pause, restart) with the stops reported as the editor expects them.
 #include "client/dap/adapter.h"
 
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 #include "client/dap/framing.h"
-#include "client/dap/launch_args.h"
-#include "client/server_texts.h"
 #include "client/stop_text.h"
 
 namespace icddap {
@@ -26,11 +22,6 @@ using icdclient::StopCause;
 using icdclient::Wait;
 
 namespace {
-
-constexpr int kConnectMs = 10000;
-constexpr int kReadyMs = 30000;
-constexpr int kFinishMs = 3000;
-constexpr int kServerExitMs = 2000;
 
 // A stop as VS Code's own debuggers report theirs: the usual reason, and a
 // short description the editor shows as it is.
@@ -72,7 +63,19 @@ StopLabel labelOf(const Stop& stop) {
 
 }  // namespace
 
-Adapter::Adapter(Writer& out) : out_(out) {}
+Adapter::Adapter(Writer& out)
+    : out_(out),
+      values_(symbols_, VariablesView::Access{
+                            [this]() -> icdclient::TargetAccess* { return running_ ? nullptr : &target_; },
+                            [this] {
+                              const CallResult r = link_.call(Command::CoreRegisters, {}, replyTimeoutMs_);
+                              if (!r.ok) throw icdclient::EvalError("cannot read the registers: " + r.error);
+                              return std::get<icdclient::Registers>(r.value);
+                            },
+                            [this] { return control_.pc(); }}) {
+  // Data address 0x02 is the program counter's low byte.
+  target_.onWrite([this](uint32_t, size_t) { control_.forgetPc(); });
+}
 
 Adapter::~Adapter() { shutdown(); }
 
@@ -137,10 +140,11 @@ void Adapter::dispatch(const json& request) {
   if (command == "pause") return pause(request);
   if (command == "restart") return restart(request);
   if (command == "stackTrace") return stackTrace(request);
-  if (command == "scopes") return scopes(request);
-  if (command == "variables") return variables(request);
-  if (command == "setVariable") return setVariable(request);
-  if (command == "evaluate") return evaluate(request);
+  if (command == "scopes") return answerValues(request, &VariablesView::scopes, true);
+  if (command == "variables") return answerValues(request, &VariablesView::variables, true);
+  if (command == "setVariable") return answerValues(request, &VariablesView::setVariable, true);
+  if (command == "setExpression") return answerValues(request, &VariablesView::setExpression, true);
+  if (command == "evaluate") return answerValues(request, &VariablesView::evaluate, false);
   if (command == "readMemory") return readMemory(request);
   if (command == "writeMemory") return writeMemory(request);
   if (command == "disassemble") return disassemble(request);
@@ -150,9 +154,12 @@ void Adapter::dispatch(const json& request) {
 void Adapter::initialize(const json& request) {
   const json& args = request["arguments"];
   linesStartAt1_ = args.value("linesStartAt1", true);
+  invalidatedEvents_ = args.value("supportsInvalidatedEvent", false);
   out_.response(request, true,
                 json{{"supportsConfigurationDoneRequest", true},
                      {"supportsSetVariable", true},
+                     {"supportsSetExpression", true},
+                     {"supportsValueFormattingOptions", true},
                      {"supportsRestartRequest", true},
                      {"supportsReadMemoryRequest", true},
                      {"supportsWriteMemoryRequest", true},
@@ -167,85 +174,6 @@ void Adapter::initialize(const json& request) {
                      {"supportsStepBack", false},
                      {"supportTerminateDebuggee", false},
                      {"supportsDataBreakpoints", false}});
-}
-
-void Adapter::launch(const json& request, bool attach) {
-  if (launcher_ || link_.isOpen() || over_) {
-    return out_.error(request, "icddap runs one session; it has begun already");
-  }
-  SessionArgs args;
-  std::string error;
-  if (!parseSessionArgs(request["arguments"], attach, args, error)) {
-    return out_.error(request, error);
-  }
-  if (!program_.load(args.launch.object, error)) {
-    return out_.error(request, "cannot read the program " + args.launch.object + ": " + error);
-  }
-  if (!chooseSourceDir(args.launch.sourceDir, args.workspaceFolder, args.launch.object, args.launch.sourceDir,
-                       error)) {
-    return out_.error(request, "icddap: " + error);
-  }
-  program_.setSourceDirectory(args.launch.sourceDir);
-  program_.loadEquates(args.launch.sourceDir);
-  programWords_ = std::strtol(args.launch.core.programWords.c_str(), nullptr, 10);
-  sourceDir_ = args.launch.sourceDir;
-  stopOnEntry_ = args.stopOnEntry;
-  int requestPort = args.requestPort;
-  int eventPort = args.eventPort;
-  std::string host = args.host;
-  if (!attach) {
-    launcher_ = std::make_unique<icdclient::Launcher>(
-        [this](const char* program, bool isError, const std::string& line) { programOutput(program, isError, line); });
-    if (!launcher_->start(args.launch, requestPort, eventPort, error)) {
-      launcher_->finish();
-      launcher_.reset();
-      return out_.error(request, "icddap: " + error);
-    }
-    launched_ = true;
-    host = "127.0.0.1";
-    if (args.launch.sim) {
-      out_.output("console", "icddap: started icdsim (process " + std::to_string(launcher_->simPid()) + ")");
-    }
-    out_.output("console", "icddap: started icdserver (process " + std::to_string(launcher_->serverPid()) +
-                               ") on ports " + std::to_string(requestPort) + " and " + std::to_string(eventPort));
-  }
-  if (!link_.connect(host, requestPort, eventPort, kConnectMs, &error,
-                     [this] { return !launcher_ || launcher_->serverRunning(); })) {
-    finishSession();
-    return out_.error(request, "icddap: " + error);
-  }
-  Event event;
-  const Wait wait = link_.readEvent(event, kReadyMs);
-  if (wait != Wait::Text || event.kind != EventKind::Started) {
-    const std::string why = wait == Wait::TimedOut ? "the debug server did not report ready within 30 s"
-                            : wait == Wait::Text && event.kind == EventKind::Ended
-                                ? "the debug server ended before the session began (its messages say why)"
-                                : std::string("the debug server did not start the session: ") +
-                                      (wait == Wait::Text ? icdclient::excerpt(event.raw) : icdclient::waitText(wait));
-    if (launcher_) {
-      launcher_->waitServerExit(kServerExitMs);  // its messages come first
-    }
-    finishSession();
-    return out_.error(request, "icddap: " + why);
-  }
-  char volts[16];
-  std::snprintf(volts, sizeof volts, "%.1f", args.voltage);
-  const CallResult r = link_.call(Command::Start, {volts}, replyTimeoutMs_);
-  if (!r.ok || !std::get<bool>(r.value)) {
-    finishSession();
-    return out_.error(request, "icddap: the debug server did not start the target: " +
-                                   (r.ok ? std::string("it answered ng") : r.error));
-  }
-  sessionUp_ = true;
-  control_.started();
-  if (launched_) {
-    out_.event("process", json{{"name", args.launch.object},
-                               {"systemProcessId", launcher_->serverPid()},
-                               {"isLocalProcess", true},
-                               {"startMethod", "launch"}});
-  }
-  out_.response(request, true);
-  out_.event("initialized");
 }
 
 void Adapter::configurationDone(const json& request) {
@@ -272,54 +200,6 @@ void Adapter::moveUnasked(Motion motion) {
   running_ = true;
   editorMotion_ = false;
   continuedSent_ = true;  // the editor heard of it already (continued, restart)
-}
-
-bool Adapter::chooseSourceDir(const std::string& given, const std::string& workspace, const std::string& object,
-                              std::string& chosen, std::string& error) const {
-  const std::vector<std::string> files = program_.sourceFiles();
-  if (!given.empty()) {
-    if (!files.empty() && program_.checkSources(given).found.empty()) {
-      error = "none of the source files that " + object + " names (" + icdclient::fileList(files) + ") is in the sourceDir " +
-              given + " or its parent: no line would be the program's own, and the debug server would never stop; "
-              "set \"sourceDir\" to the directory that holds them";
-      return false;
-    }
-    chosen = given;
-    return true;
-  }
-  std::string objectDir = std::filesystem::path(object).parent_path().string();
-  if (objectDir.empty()) {
-    objectDir = ".";
-  }
-  std::vector<std::string> candidates;
-  if (!workspace.empty()) {
-    candidates.push_back(workspace);
-  }
-  candidates.push_back(objectDir);
-  for (const std::string& dir : candidates) {
-    if (files.empty() || !program_.checkSources(dir).found.empty()) {
-      chosen = dir;
-      return true;
-    }
-  }
-  error = "no source directory: none of the source files that " + object + " names (" + icdclient::fileList(files) + ") is in " +
-          (workspace.empty() ? "" : "the workspace folder " + workspace + " or ") + "the object's folder " + objectDir +
-          " (or their parents); set \"sourceDir\" to the directory that holds them";
-  return false;
-}
-
-void Adapter::programOutput(const char* program, bool isError, const std::string& line) {
-  const std::string category = isError ? "stderr" : "stdout";
-  if (std::strcmp(program, "icdserver") == 0) {
-    if (const std::optional<icdclient::PlainText> plain = icdclient::plainServerText(line)) {
-      if (plain->kind != icdclient::ServerTextKind::Progress) {
-        out_.output(category, "icdserver: " + plain->text,
-                    json{{"program", program}, {"original", icdclient::readableServerText(line)}});
-      }
-      return;
-    }
-  }
-  out_.output(category, std::string(program) + ": " + icdclient::readableServerText(line));
 }
 
 icdclient::CallResult Adapter::Calls::call(Command command, const std::vector<std::string>& fields) {
@@ -431,21 +311,6 @@ void Adapter::restart(const json& request) {
   out_.event("continued", json{{"threadId", 1}, {"allThreadsContinued", true}});
 }
 
-void Adapter::disconnect(const json& request, bool terminateOnly) {
-  finishSession();
-  if (terminateOnly) {
-    out_.response(request, true);
-    if (!over_) {
-      over_ = true;
-      out_.event("terminated");
-    }
-    return;
-  }
-  over_ = true;
-  out_.response(request, true);
-  done_ = true;
-}
-
 void Adapter::pollEvents() {
   while (link_.isOpen()) {
     Event event;
@@ -493,6 +358,7 @@ void Adapter::onEvent(const Event& event) {
 
 void Adapter::reportStop(const Stop& stop) {
   running_ = false;
+  values_.forget();
   if (stop.cause == StopCause::Reset && runOnAfterReset_) {
     runOnAfterReset_ = false;
     runOnFromResetVector_ = true;
@@ -529,62 +395,6 @@ void Adapter::reportStop(const Stop& stop) {
     out_.output("stderr", "icddap: the step ended here: " + stop.error);
   }
   out_.event("stopped", std::move(body));
-}
-
-void Adapter::endSession(const std::string& why) {
-  if (over_) {
-    return;
-  }
-  running_ = false;
-  link_.close();
-  int status = -1;
-  if (launcher_) {
-    launcher_->waitServerExit(kServerExitMs);  // lets its last messages through first
-    status = launcher_->serverExitStatus();
-  }
-  out_.output("stderr", "icddap: " + why);
-  finishSession();
-  over_ = true;
-  if (status >= 0) {
-    out_.event("exited", json{{"exitCode", status}});
-  }
-  out_.event("terminated");
-}
-
-void Adapter::finishSession() {
-  if (link_.isOpen()) {
-    if (sessionUp_) {
-      link_.call(Command::Stop, {}, replyTimeoutMs_);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishMs);
-      Event event;
-      while (std::chrono::steady_clock::now() < deadline) {
-        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now())
-                                              .count());
-        const Wait wait = link_.readEvent(event, left < 0 ? 0 : left);
-        if (wait == Wait::Closed || wait == Wait::TimedOut ||
-            (wait == Wait::Text && event.kind == EventKind::Ended)) {
-          break;
-        }
-      }
-    } else {
-      // Before the start command the server takes any first command as the
-      // end of the session.
-      std::string error;
-      link_.send(*icdclient::composeCommand(Command::Stop, {}), &error);
-    }
-  }
-  link_.close();
-  sessionUp_ = false;
-  running_ = false;
-  if (launcher_) {
-    launcher_->finish();
-  }
-}
-
-void Adapter::shutdown() {
-  finishSession();
-  over_ = true;
 }
 
 }  // namespace icddap

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "client/connection.h"
+#include "client/connection_target.h"
+#include "client/dap/variables.h"
 #include "client/dap/writer.h"
 #include "client/launch_options.h"
 #include "client/launcher.h"
@@ -41,19 +43,27 @@ class Adapter {
   bool done() const { return done_; }
 
  private:
-  // adapter.cpp: the session's life and the target's execution.
+  // adapter.cpp: requests and events, and the target's execution.
   void dispatch(const json& request);
   void initialize(const json& request);
-  void launch(const json& request, bool attach);
   void configurationDone(const json& request);
   void resume(const json& request, icdclient::Motion motion);
   void pause(const json& request);
   void restart(const json& request);
-  void disconnect(const json& request, bool terminateOnly);
   void onEvent(const icdclient::Event& event);
   /// A motion the editor did not ask for (it hears of it as "continued").
   void moveUnasked(icdclient::Motion motion);
   void reportStop(const icdclient::Stop& stop);
+  bool needSession(const json& request);
+  bool needHalted(const json& request);
+  /// A command and its reply; on failure answers request with an error and
+  /// gives none.
+  std::optional<icdclient::ReplyValue> call(const json& request, icdclient::Command command,
+                                            const std::vector<std::string>& fields, const char* what);
+
+  // adapter_session.cpp: the session's life.
+  void launch(const json& request, bool attach);
+  void disconnect(const json& request, bool terminateOnly);
   /// The source directory of a launch: the one given, else the editor's
   /// workspace folder or the object's folder, whichever holds the sources.
   bool chooseSourceDir(const std::string& given, const std::string& workspace, const std::string& object,
@@ -62,26 +72,18 @@ class Adapter {
   void programOutput(const char* program, bool isError, const std::string& line);
   void endSession(const std::string& why);
   void finishSession();
-  bool needSession(const json& request);
-  bool needHalted(const json& request);
-  /// A command and its reply; on failure answers request with an error and
-  /// gives none.
-  std::optional<icdclient::ReplyValue> call(const json& request, icdclient::Command command,
-                                            const std::vector<std::string>& fields, const char* what);
 
-  // adapter_data.cpp: breakpoints, frames, variables, memory, disassembly.
+  // adapter_data.cpp: breakpoints, frames, values, memory, disassembly.
   void setBreakpoints(const json& request);
   void setInstructionBreakpoints(const json& request);
   void stackTrace(const json& request);
-  void scopes(const json& request);
-  void variables(const json& request);
-  void setVariable(const json& request);
-  void evaluate(const json& request);
+  /// scopes, variables, evaluate, setVariable, setExpression: answered by
+  /// the values view; what (a request of the view) gives the body.
+  void answerValues(const json& request, json (VariablesView::*what)(const json&), bool halted);
   void readMemory(const json& request);
   void writeMemory(const json& request);
   void disassemble(const json& request);
   std::string sourcePath(const std::string& file) const;
-  json registerVariables(const icdclient::Registers& regs) const;
 
   // The editor's breakpoints on the target's one.
   /// A breakpoint the editor asked for: a source line or a program word.
@@ -101,7 +103,6 @@ class Adapter {
   /// with an error) when the server could not be asked.
   bool armLatest(const json& request);
   json breakpointState(const UserBreakpoint& bp) const;
-  std::vector<long> codeLines(const std::string& file) const;
 
   // The controller's commands go over link_ with the reply time-out.
   class Calls : public icdclient::CommandLink {
@@ -117,8 +118,11 @@ class Adapter {
   icdclient::Connection link_;
   std::unique_ptr<icdclient::Launcher> launcher_;
   icdclient::ProgramModel program_;
+  icdclient::ProgramSymbols symbols_;  ///< the object's typed symbols and the equates
   Calls calls_{*this};
   icdclient::TargetControl control_{calls_, &program_};
+  icdclient::ConnectionTarget target_{calls_};
+  VariablesView values_;
   std::string sourceDir_;
   bool launched_ = false;     ///< the programs were started by us
   bool sessionUp_ = false;    ///< the start command was answered
@@ -131,6 +135,7 @@ class Adapter {
   bool runOnAfterReset_ = false;  ///< a restart without stopOnEntry: run once the reset has stopped
   bool stopOnEntry_ = false;
   bool linesStartAt1_ = true;
+  bool invalidatedEvents_ = false;  ///< the editor reads its views again on an "invalidated" event
   int replyTimeoutMs_ = 10000;
   std::optional<double> shownVolts_;
   long programWords_ = 8192;  ///< program memory, for the disassembly's bounds

@@ -1,5 +1,5 @@
 // The adapter's requests that read and write the target: breakpoints, the
-// stack, scopes and variables, memory, and the disassembly.
+// stack, the values (through the values view), memory, and the disassembly.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -7,19 +7,15 @@
 
 #include "client/dap/adapter.h"
 #include "client/dap/base64.h"
+#include "client/dap/request_args.h"
 
 namespace icddap {
 
 using icdclient::Command;
 using icdclient::MemoryCell;
-using icdclient::Registers;
-using icdclient::WatchedVariable;
 
 namespace {
 
-constexpr int kRegistersRef = 1;
-constexpr int kVariablesRef = 2;
-constexpr size_t kMaxVariables = 256;
 constexpr size_t kMaxBreakpoints = 256;   // of one file, or instruction breakpoints
 constexpr long kDataSpace = 0x10000;     // the ICD addresses data memory with 16 bits
 constexpr long kRangeChunk = 4096;       // bytes per range read
@@ -27,55 +23,10 @@ constexpr long kMaxWriteBytes = 4096;
 constexpr long kMaxInstructions = 4096;
 constexpr long kProgramSpace = 0x8000;   // program word addresses (15-bit program counter at most)
 
-std::string hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-  return text;
-}
-
-// A number as users and memory references write it: decimal, or hexadecimal
-// after 0x; a leading '-' allowed when negative is.
-bool parseNumber(std::string text, long min, long max, long& value) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-  bool negative = false;
-  if (at < text.size() && text[at] == '-') {
-    negative = true;
-    ++at;
-  }
-  int base = 10;
-  if (text.size() - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
-    base = 16;
-    at += 2;
-  }
-  if (at >= text.size() || text.size() - at > 8) return false;
-  long v = 0;
-  for (; at < text.size(); ++at) {
-    const int c = std::tolower(static_cast<unsigned char>(text[at]));
-    const int d = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (d < 0) return false;
-    v = v * base + d;
-  }
-  v = negative ? -v : v;
-  if (v < min || v > max) return false;
-  value = v;
-  return true;
-}
-
-long jsonInteger(const json& args, const char* key, long fallback) {
-  if (!args.contains(key)) return fallback;
-  if (!args[key].is_number_integer()) throw json::type_error::create(302, std::string(key) + " must be a whole number", nullptr);
-  const long long v = args[key].get<long long>();
-  return v < -0x40000000LL ? -0x40000000L : v > 0x40000000LL ? 0x40000000L : static_cast<long>(v);
-}
-
 std::string baseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-std::string variableValue(const WatchedVariable& v) { return std::to_string(v.value); }
 
 }  // namespace
 
@@ -89,19 +40,6 @@ std::string Adapter::sourcePath(const std::string& file) const {
     }
   }
   return "";
-}
-
-// The lines of the file that have code, by the object's line entries, in
-// order.
-std::vector<long> Adapter::codeLines(const std::string& file) const {
-  std::vector<long> lines;
-  for (uint32_t address = 0; address < static_cast<uint32_t>(programWords_); ++address) {
-    const icdclient::SourceLine* at = program_.lineAt(address);
-    if (at != nullptr && at->file == file) lines.push_back(at->line);
-  }
-  std::sort(lines.begin(), lines.end());
-  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-  return lines;
 }
 
 json Adapter::breakpointState(const UserBreakpoint& bp) const {
@@ -203,7 +141,7 @@ void Adapter::setBreakpoints(const json& request) {
   const std::string path = source.contains("path") ? source.value("path", "") : source.value("name", "");
   const std::string file = baseName(path);
   const json list = args.contains("breakpoints") && args["breakpoints"].is_array() ? args["breakpoints"] : json::array();
-  const std::vector<long> withCode = icdclient::validField(file) ? codeLines(file) : std::vector<long>();
+  const std::vector<int> withCode = icdclient::validField(file) ? program_.codeLines(file) : std::vector<int>();
   std::vector<UserBreakpoint> wanted;
   for (const json& item : list) {
     UserBreakpoint bp;
@@ -273,124 +211,22 @@ void Adapter::stackTrace(const json& request) {
   out_.response(request, true, json{{"stackFrames", json::array({frame})}, {"totalFrames", 1}});
 }
 
-void Adapter::scopes(const json& request) {
-  out_.response(request, true,
-                json{{"scopes", json::array({{{"name", "Registers"},
-                                              {"presentationHint", "registers"},
-                                              {"variablesReference", kRegistersRef},
-                                              {"expensive", false}},
-                                             {{"name", "Variables"},
-                                              {"presentationHint", "locals"},
-                                              {"variablesReference", kVariablesRef},
-                                              {"expensive", false}}})}});
-}
-
-json Adapter::registerVariables(const Registers& regs) const {
-  json list = json::array();
-  list.push_back({{"name", "PC"}, {"value", hex(regs.pc, 4)}, {"variablesReference", 0}});
-  for (size_t i = 0; i < regs.r.size(); ++i) {
-    list.push_back({{"name", "R" + std::to_string(i)}, {"value", hex(regs.r[i], 2)}, {"variablesReference", 0}});
-  }
-  list.push_back({{"name", "PSW"}, {"value", hex(regs.psw, 2)}, {"variablesReference", 0}});
-  list.push_back({{"name", "PCH"}, {"value", hex(regs.pch, 2)}, {"variablesReference", 0}});
-  return list;
-}
-
-void Adapter::variables(const json& request) {
-  const long ref = jsonInteger(request["arguments"], "variablesReference", 0);
-  if (ref == kRegistersRef) {
-    const auto regs = call(request, Command::CoreRegisters, {}, "read the registers");
-    if (!regs) return;
-    return out_.response(request, true, json{{"variables", registerVariables(std::get<Registers>(*regs))}});
-  }
-  if (ref != kVariablesRef) {
-    return out_.response(request, true, json{{"variables", json::array()}});
-  }
-  json list = json::array();
-  for (const auto* group : {&program_.dataSymbols(), &program_.equates()}) {
-    for (const icdclient::DataSymbol& symbol : *group) {
-      if (list.size() >= kMaxVariables || !icdclient::validField(symbol.name)) continue;
-      const auto reply = call(request, Command::WatchVariable, {symbol.name}, "read a variable");
-      if (!reply) return;
-      const WatchedVariable& v = std::get<WatchedVariable>(*reply);
-      json item{{"name", symbol.name}, {"variablesReference", 0}};
-      item["value"] = v.found ? variableValue(v) : "(not known to the debug server)";
-      item["memoryReference"] = hex(v.found ? v.address : symbol.address, 4);
-      list.push_back(item);
-    }
-  }
-  out_.response(request, true, json{{"variables", list}});
-}
-
-void Adapter::setVariable(const json& request) {
-  const json& args = request["arguments"];
-  const long ref = jsonInteger(args, "variablesReference", 0);
-  const std::string name = args.value("name", "");
-  long value = 0;
-  if (!parseNumber(args.value("value", ""), -128, 255, value)) {
-    return out_.error(request, "a value is a byte: 0 to 255 (or -128 to -1), decimal or 0x hexadecimal");
-  }
-  value &= 0xFF;
-  if (ref == kRegistersRef) {
-    if (name.size() != 2 || name[0] != 'R' || name[1] < '0' || name[1] > '7') {
-      return out_.error(request, "only R0..R7 can be written; " + name + " cannot");
-    }
-    if (!call(request, Command::WriteCoreRegister, {name.substr(1), std::to_string(value)}, "write the register"))
-      return;
-    const auto regs = call(request, Command::CoreRegisters, {}, "read the registers");
-    if (!regs) return;
-    return out_.response(request, true, json{{"value", hex(std::get<Registers>(*regs).r[static_cast<size_t>(name[1] - '0')], 2)}});
-  }
-  if (!icdclient::validField(name)) return out_.error(request, "no variable '" + name + "'");
-  const auto found = call(request, Command::WatchVariable, {name}, "find the variable");
-  if (!found) return;
-  const WatchedVariable& v = std::get<WatchedVariable>(*found);
-  if (!v.found) return out_.error(request, "no variable '" + name + "'");
-  if (!call(request, Command::WriteDataByte, {std::to_string(v.address), std::to_string(value)}, "write the variable"))
+void Adapter::answerValues(const json& request, json (VariablesView::*what)(const json&), bool halted) {
+  if (halted && !needHalted(request)) return;
+  json body;
+  try {
+    body = (values_.*what)(request["arguments"]);
+  } catch (const icdclient::EvalError& e) {
+    out_.error(request, e.what());
+    if (!link_.isOpen()) pollEvents();
     return;
-  const auto now = call(request, Command::WatchVariable, {name}, "read the variable");
-  if (!now) return;
-  out_.response(request, true, json{{"value", variableValue(std::get<WatchedVariable>(*now))}});
-}
-
-void Adapter::evaluate(const json& request) {
-  std::string expression = request["arguments"].value("expression", "");
-  while (!expression.empty() && std::isspace(static_cast<unsigned char>(expression.back()))) expression.pop_back();
-  while (!expression.empty() && std::isspace(static_cast<unsigned char>(expression.front()))) expression.erase(0, 1);
-  if (!expression.empty() && expression[0] == '*') {
-    long address = 0;
-    if (!parseNumber(expression.substr(1), 0, kDataSpace - 1, address)) {
-      return out_.error(request, "*ADDR takes a data address from 0 to 0xffff");
-    }
-    const auto cells = call(request, Command::ReadDataRange, {std::to_string(address), "1"}, "read memory");
-    if (!cells) return;
-    const auto& list = std::get<std::vector<MemoryCell>>(*cells);
-    if (list.empty()) return out_.error(request, "the debug server gave no byte at " + hex(static_cast<uint32_t>(address), 4));
-    return out_.response(request, true,
-                         json{{"result", hex(list[0].value & 0xFF, 2)},
-                              {"variablesReference", 0},
-                              {"memoryReference", hex(static_cast<uint32_t>(address), 4)}});
   }
-  std::string upper;
-  for (char c : expression) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const char* const kRegisters[] = {"PC", "R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "PSW", "PCH"};
-  for (size_t i = 0; i < std::size(kRegisters); ++i) {
-    if (upper == kRegisters[i]) {
-      const auto regs = call(request, Command::CoreRegisters, {}, "read the registers");
-      if (!regs) return;
-      const json list = registerVariables(std::get<Registers>(*regs));
-      return out_.response(request, true, json{{"result", list[i]["value"]}, {"variablesReference", 0}});
-    }
+  out_.response(request, true, std::move(body));
+  if (values_.wrote() && invalidatedEvents_) {
+    // What the other rows, the watches and the memory views show may have changed.
+    out_.event("invalidated", json{{"areas", json::array({"variables"})}});
   }
-  if (!icdclient::validField(expression)) {
-    return out_.error(request, "evaluate takes a variable's name, a register's name (PC, R0..R7, PSW, PCH) or *ADDR");
-  }
-  const auto reply = call(request, Command::WatchVariable, {expression}, "read the variable");
-  if (!reply) return;
-  const WatchedVariable& v = std::get<WatchedVariable>(*reply);
-  if (!v.found) return out_.error(request, "no variable '" + expression + "'");
-  out_.response(request, true,
-                json{{"result", variableValue(v)}, {"variablesReference", 0}, {"memoryReference", hex(v.address, 4)}});
+  if (!link_.isOpen()) pollEvents();
 }
 
 void Adapter::readMemory(const json& request) {

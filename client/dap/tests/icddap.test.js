@@ -267,30 +267,45 @@ test('pause while running', { timeout: TEST_MS }, async () => {
   }
 });
 
-test('registers, variables, memory and the disassembly, read and written', { timeout: TEST_MS }, async () => {
+test('scopes, registers, peripherals, memory and the disassembly, read and written', { timeout: TEST_MS }, async () => {
   const s = await startSession();
   try {
     await s.dc.setBreakpointsRequest({ source: { path: MAIN_C }, breakpoints: [{ line: 44 }] });
     const frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
+    // main() has no locals: no Locals scope.
     const scopes = (await s.dc.scopesRequest({ frameId: frame.id })).body.scopes;
-    assert.deepStrictEqual(scopes.map((x) => x.name), ['Registers', 'Variables']);
+    assert.deepStrictEqual(scopes.map((x) => x.name), ['Globals', 'Registers', 'Peripherals']);
+    const [globals, registers, peripherals] = scopes.map((x) => x.variablesReference);
 
-    const regs = (await s.dc.variablesRequest({ variablesReference: scopes[0].variablesReference })).body.variables;
-    assert.deepStrictEqual(regs.map((v) => v.name), ['PC', 'R0', 'R1', 'R2', 'R3', 'R4', 'R5', 'R6', 'R7', 'PSW', 'PCH']);
-    assert.strictEqual(regs[0].value, frame.instructionPointerReference);
-    const r1 = await s.dc.setVariableRequest({ variablesReference: scopes[0].variablesReference, name: 'R1', value: '0x5a' });
+    const regs = (await s.dc.variablesRequest({ variablesReference: registers })).body.variables;
+    assert.deepStrictEqual(regs.map((v) => v.name), ['R0', 'R1', 'R2', 'R3', 'R4', 'R5', 'R6', 'R7', 'PSW', 'PCH', 'PC']);
+    assert.strictEqual(regs[10].value, frame.instructionPointerReference);
+    const r1 = await s.dc.setVariableRequest({ variablesReference: registers, name: 'R1', value: '0x5a' });
     assert.strictEqual(r1.body.value, '0x5a');
-    assert.strictEqual((await s.dc.evaluateRequest({ expression: 'r1' })).body.result, '0x5a');
-    await assert.rejects(s.dc.setVariableRequest({ variablesReference: scopes[0].variablesReference, name: 'PC', value: '1' }));
+    // A register's bare name means the register when no symbol has it.
+    assert.strictEqual((await s.dc.evaluateRequest({ expression: 'r1' })).body.result, '90');
+    assert.strictEqual((await s.dc.evaluateRequest({ expression: '$r1', format: { hex: true } })).body.result, '0x5a');
+    await assert.rejects(s.dc.setVariableRequest({ variablesReference: registers, name: 'PC', value: '1' }), /only R0\.\.R7/);
 
-    const vars = (await s.dc.variablesRequest({ variablesReference: scopes[1].variablesReference })).body.variables;
+    // The equates' SFRs in address order, in hexadecimal.
+    const sfrs = (await s.dc.variablesRequest({ variablesReference: peripherals })).body.variables;
+    assert.deepStrictEqual(sfrs.map((v) => [v.name, v.memoryReference]),
+      [['PCL', '0x0002'], ['PSW', '0x0003'], ['PORTB', '0x0006'], ['PCH', '0x000a']]);
+    assert.match(sfrs[2].value, /^0x[0-9a-f]{2}$/);
+
+    const vars = (await s.dc.variablesRequest({ variablesReference: globals })).body.variables;
     const names = vars.map((v) => v.name);
-    for (const n of ['counter', 'limit', 'laps', 'seen', 'PORTB']) assert.ok(names.includes(n), `${n} in ${names}`);
+    for (const n of ['counter', 'limit', 'laps', 'seen', 'shown', 'total', 'last', 'cursor']) assert.ok(names.includes(n), `${n} in ${names}`);
     assert.strictEqual(vars.find((v) => v.name === 'limit').value, '4');
-    const set = await s.dc.setVariableRequest({ variablesReference: scopes[1].variablesReference, name: 'counter', value: '7' });
+    const set = await s.dc.setVariableRequest({ variablesReference: globals, name: 'counter', value: '7' });
     assert.strictEqual(set.body.value, '7');
     assert.strictEqual((await s.dc.evaluateRequest({ expression: 'counter' })).body.result, '7');
-    assert.strictEqual((await s.dc.evaluateRequest({ expression: '*0x20' })).body.result, '0x07');
+    assert.strictEqual((await s.dc.evaluateRequest({ expression: '*0x20' })).body.result, '7');
+    // print's expressions; the REPL shows a pointer's type as print does.
+    for (const [expression, result] of [['seen[laps & 3] + 1', /^\d+$/], ['sizeof(last)', /^2$/], ['&seen[2]', /^\(unsigned char \*\) 0x27 <seen\+2>$/],
+      ['tick', /^\{void \(\)\} 0x8 <tick>$/]]) {
+      assert.match((await s.dc.evaluateRequest({ expression, context: 'repl' })).body.result, result, expression);
+    }
     // Failures of what the editor asks by itself are quiet; of what the user
     // did, shown.
     for (const [command, args, shown] of [
@@ -298,13 +313,15 @@ test('registers, variables, memory and the disassembly, read and written', { tim
       ['evaluate', { expression: 'nosuchname', context: 'watch' }, false],
       ['evaluate', { expression: 'nosuchname', context: 'repl' }, false],
       ['variables', { variablesReference: 'x' }, false],
-      ['setVariable', { variablesReference: scopes[1].variablesReference, name: 'counter', value: '300' }, true],
+      ['setVariable', { variablesReference: globals, name: 'counter', value: '300' }, true],
     ]) {
       const r = await rawRequest(s.dc, command, args);
       assert.strictEqual(r.success, false, command);
       assert.strictEqual(r.body.error.showUser, shown, `${command} ${JSON.stringify(args)}: ${r.message}`);
     }
-    assert.match((await rawRequest(s.dc, 'evaluate', { expression: 'nosuchname', context: 'hover' })).message, /no variable/);
+    assert.match((await rawRequest(s.dc, 'evaluate', { expression: 'nosuchname', context: 'hover' })).message, /no symbol "nosuchname"/);
+    assert.match((await rawRequest(s.dc, 'setVariable', { variablesReference: globals, name: 'counter', value: '300' })).message,
+      /300 does not fit in unsigned char \(-128 to 255\)/);
 
     await s.dc.customRequest('writeMemory', { memoryReference: '0x25', data: Buffer.from([0xab, 0xcd]).toString('base64') });
     const mem = await s.dc.customRequest('readMemory', { memoryReference: '0x20', count: 8 });
@@ -338,6 +355,101 @@ test('registers, variables, memory and the disassembly, read and written', { tim
         if (inside) assert.strictEqual(Number(row.address), Number(ref) + offset + i);
       });
     }
+  } finally {
+    await endSession(s);
+  }
+});
+
+// typed_symbols.s: variables of every type, tick() with a parameter in R0, a
+// parameter and a local in memory (the local hides the global "total") and a
+// static.
+test('typed variables: each type shown and written back, parts expanded, hexadecimal on request', { timeout: TEST_MS }, async () => {
+  const s = await startSession({ program: process.env.TYPED_OBJECT, sourceDir: process.env.TYPED_SOURCE_DIR });
+  try {
+    await s.dc.setBreakpointsRequest({ source: { path: path.join(process.env.TYPED_SOURCE_DIR, 'typed.c') }, breakpoints: [{ line: 20 }] });
+    const frame = await stepAndWait(s.dc, () => s.dc.continueRequest({ threadId: 1 }), 'breakpoint');
+    assert.strictEqual(frame.name, 'tick');
+    const scopes = (await s.dc.scopesRequest({ frameId: frame.id })).body.scopes;
+    assert.deepStrictEqual(scopes.map((x) => x.name), ['Locals', 'Globals', 'Registers']);
+    const [locals, globals] = scopes.map((x) => x.variablesReference);
+    const list = async (ref, extra = {}) => (await s.dc.variablesRequest({ variablesReference: ref, ...extra })).body.variables;
+    const row = async (ref, name) => (await list(ref)).find((v) => v.name === name);
+    assert.deepStrictEqual((await list(locals)).map((v) => `${v.name}: ${v.type}`),
+      ['step: unsigned char', 'times: int', 'total: long', 'calls: unsigned int']);
+
+    // Each row written through setVariable, as the target holds it after, as
+    // the view shows it and in hexadecimal; bytes low first.
+    for (const [ref, name, value, shown, hex, bytes] of [
+      [locals, 'step', '200', '200', '0xc8'],
+      [locals, 'total', '-100000', '-100000', '0xfffe7960', [0x60, 0x79, 0xfe, 0xff]],
+      [globals, 'total', '7', '7', '0x7', [7, 0]],
+      [globals, 'i16', '-2', '-2', '0xfffe', [0xfe, 0xff]],
+      [globals, 'u16', '0xbeef', '48879', '0xbeef'],
+      [globals, 'l32', '0x12345678', '305419896', '0x12345678', [0x78, 0x56, 0x34, 0x12]],
+      [globals, 'ul32', '4294967295', '4294967295', '0xffffffff'],
+      [globals, 'ch', "'A'", "65 'A'", '0x41'],
+      [globals, 'sc', '-128', "-128 '\\200'", '0x80'],
+      [globals, 'sh16', '-300', '-300', '0xfed4'],
+      [globals, 'f32', '1.5', '1.5', '0x3fc00000', [0, 0, 0xc0, 0x3f]],
+      [globals, 'm', 'STOPPED', 'STOPPED', '0x7'],
+      [globals, 'p', '&pt', '0x56 <pt>', '0x56'],
+      [globals, 'cp', '&grid[1][1]', '0x5e <grid+4>', '0x5e'],
+      [globals, 'fp', 'tick', '0x3 <tick>', '0x3'],
+    ]) {
+      const what = `${name} = ${value}`;
+      const set = await s.dc.setVariableRequest({ variablesReference: ref, name, value });
+      assert.strictEqual(set.body.value, shown, what);
+      const now = await row(ref, name);
+      assert.strictEqual(now.value, shown, what);
+      assert.strictEqual((await list(ref, { format: { hex: true } })).find((v) => v.name === name).value, hex, what);
+      if (bytes) {
+        const mem = await s.dc.customRequest('readMemory', { memoryReference: now.memoryReference, count: bytes.length });
+        assert.deepStrictEqual([...Buffer.from(mem.body.data, 'base64')], bytes, what);
+      }
+    }
+    assert.strictEqual((await s.dc.evaluateRequest({ expression: '$r0' })).body.result, '200', 'step is held in R0');
+
+    // Structs, arrays of two dimensions, bit fields, unions and pointers
+    // expand; their parts are written where they are listed.
+    const expand = async (ref, ...names) => {
+      for (const name of names) ref = (await list(ref)).find((v) => v.name === name).variablesReference;
+      return ref;
+    };
+    const pt = await expand(globals, 'pt');
+    await s.dc.setVariableRequest({ variablesReference: pt, name: 'y', value: '-4' });
+    const grid1 = await expand(globals, 'grid', '[1]');
+    await s.dc.setVariableRequest({ variablesReference: grid1, name: '[2]', value: '6' });
+    const fl = await expand(globals, 'fl');
+    await s.dc.setVariableRequest({ variablesReference: fl, name: 'level', value: '5' });
+    await assert.rejects(s.dc.setVariableRequest({ variablesReference: fl, name: 'level', value: '8' }), /does not fit in a bit field/);
+    await s.dc.customRequest('setExpression', { expression: 'w.whole', value: '0x1234' });
+    await s.dc.customRequest('setExpression', { expression: 'n1.next', value: '&n2' });
+    await s.dc.customRequest('setExpression', { expression: 'n2.value', value: '20' });
+    const shownRows = Object.fromEntries((await list(globals)).map((v) => [v.name, v.value]));
+    assert.strictEqual(shownRows.pt, '{x = 0, y = -4}');
+    assert.strictEqual(shownRows.grid, '{{0, 0, 0}, {0, 0, 6}}');
+    assert.match(shownRows.fl, /^\{ready = 0, level = 5, /);
+    assert.strictEqual(shownRows.w, '{whole = 4660, bytes = {52, 18}}');
+    // A pointer to a struct expands into the members it points to; the
+    // evaluateName of each part is an expression that gives it.
+    const next = (await list(await expand(globals, 'n1'))).find((v) => v.name === 'next');
+    assert.strictEqual(next.memoryReference, '0x0071');
+    const pointee = await list(next.variablesReference);
+    assert.deepStrictEqual(pointee.map((v) => [v.evaluateName, v.value]), [['n1.next->value', '20'], ['n1.next->next', '0x0']]);
+    assert.deepStrictEqual((await list(await expand(globals, 'cp'))).map((v) => [v.name, v.value]), [['*cp', '0']]);
+
+    // A big array is listed in the slices the editor asks for.
+    const big = (await list(globals)).find((v) => v.name === 'big');
+    assert.strictEqual(big.indexedVariables, 300);
+    const slice = await list(big.variablesReference, { filter: 'indexed', start: 250, count: 50 });
+    assert.deepStrictEqual([slice.length, slice[0].name, slice[49].evaluateName], [50, '[250]', 'big[299]']);
+
+    // evaluate gives what print gives, expandable where the variables are.
+    const e = await s.dc.evaluateRequest({ expression: 'pts', context: 'watch' });
+    assert.strictEqual(e.body.type, 'struct point [2]');
+    assert.strictEqual((await list(e.body.variablesReference)).length, 2);
+    assert.strictEqual((await s.dc.evaluateRequest({ expression: 'p->y * 2', context: 'hover' })).body.result, '-8');
+    assert.strictEqual((await s.dc.evaluateRequest({ expression: '(enum mode) 1', format: { hex: true } })).body.result, '0x1');
   } finally {
     await endSession(s);
   }

@@ -4,15 +4,14 @@
 //                   initialize answer says supportsSteppingGranularity, which
 //                   it states once next steps by lines (M16_UI_LINE_STEPS).
 //   typedVariables  an array in the Variables view expands into its elements
-//                   (M16_UI_TYPED_VARIABLES); set it to true when the
-//                   Variables scope gives arrays their elements.
+//                   (M16_UI_TYPED_VARIABLES).
 'use strict';
 
 const { spawn } = require('child_process');
 
 const FEATURES = {
   lineSteps: 'auto',
-  typedVariables: false,
+  typedVariables: true,
 };
 
 // icddap's capabilities: its answer to initialize.

@@ -1,5 +1,5 @@
 // The picture of the README's icddap section: the demo stopped at the
-// breakpoint on main.c:44 in VS Code, the variables shown. Run by
+// breakpoint on main.c:44 in VS Code, the typed variables shown. Run by
 // scripts/screenshot-vscode (environment as ui.test.js, and OUT).
 'use strict';
 
@@ -16,7 +16,7 @@ const { Workbench, sleep } = require('./workbench');
   const wb = new Workbench({
     codeServerDir: process.env.CODE_SERVER_DIR, work, workspace,
     settings: { 'morvak16.icddapPath': process.env.ICDDAP, 'workbench.colorTheme': 'Default Light Modern' },
-    viewport: { width: 1280, height: 760 },
+    viewport: { width: 1280, height: 860 },
     log: (...a) => console.log(...a),
   });
   let status = 0;
@@ -30,9 +30,20 @@ const { Workbench, sleep } = require('./workbench');
     const entry = await wb.waitForStop();
     await wb.press('F5');
     await wb.waitForStop(entry);
-    // Registers folded: the program's variables in view.
-    await wb.setScope('Registers', false);
-    await wb.setScope('Variables', true);
+    // Once round the loop (the same place: the variables tell the stop).
+    await wb.press('F5');
+    const again = await wb.until(async () => (await wb.variables()).some((r) => /^shown, value 1$/.test(r)), 30000);
+    if (!again) throw new Error('no second stop at the breakpoint');
+    // The program's typed variables in view (the first scope, unfolded by
+    // the editor), the struct opened.
+    await wb.setScope('Globals', true);
+    const watch = await wb.page.$('.pane-header[aria-label*="Watch"][aria-expanded="true"]');
+    if (watch) await watch.click();
+    const last = '.debug-variables .monaco-list-row[aria-label^="last,"]';
+    await wb.page.waitForSelector(last, { timeout: 15000 });
+    if ((await wb.page.getAttribute(last, 'aria-expanded')) !== 'true') await wb.page.click(last);
+    await sleep(1000);
+    await wb.gotoLine(44);  // the focus back in the editor
     await wb.runCommand('Notifications: Clear All Notifications');
     await sleep(1500);
     await wb.shot(process.env.OUT);

@@ -135,6 +135,7 @@ check('the breakpoint is verified and hit', {}, async () => {
 });
 
 check('variables and registers are shown', {}, async () => {
+  await wb.setScope('Globals', false);
   await wb.setScope('Registers', true);
   const has = (rows, re) => rows.some((r) => re.test(r));
   let rows = await wb.until(async () => {
@@ -142,17 +143,28 @@ check('variables and registers are shown', {}, async () => {
     return has(v, /^PC, value 0x[0-9a-f]{4}$/) && has(v, /^R0, value 0x/) && has(v, /^PSW, value/) ? v : null;
   }, 15000);
   assert.ok(rows, JSON.stringify(await wb.variables()));
-  // The list shows what fits: the registers folded, the program's variables.
+  // The list shows what fits: the registers folded, the program's variables
+  // with their types' values, then the SFRs.
   await wb.setScope('Registers', false);
-  await wb.setScope('Variables', true);
+  await wb.setScope('Globals', true);
   rows = await wb.until(async () => {
     const v = await wb.variables();
-    return ['counter', 'laps', 'PORTB'].every((n) => has(v, new RegExp(`^${n}, value`))) && has(v, /^limit, value 4$/) ? v : null;
+    return ['counter', 'laps', 'shown', 'total'].every((n) => has(v, new RegExp(`^${n}, value`))) && has(v, /^limit, value 4$/)
+      && has(v, /^last, value \{number = \d+, pattern = \d+\}$/) && has(v, /^cursor, value 0x[0-9a-f]+/) ? v : null;
   }, 15000);
   assert.ok(rows, JSON.stringify(await wb.variables()));
+  await wb.setScope('Globals', false);
+  await wb.setScope('Peripherals', true);
+  rows = await wb.until(async () => {
+    const v = await wb.variables();
+    return has(v, /^PORTB, value 0x[0-9a-f]{2}$/) ? v : null;
+  }, 15000);
+  assert.ok(rows, JSON.stringify(await wb.variables()));
+  await wb.setScope('Peripherals', false);
+  await wb.setScope('Globals', true);
 });
 
-check('hovers are quiet: a value for a variable, nothing for a function', {}, async () => {
+check('hovers are quiet: no notification over a function, a value over a variable', {}, async () => {
   await wb.runCommand('Notifications: Clear All Notifications');
   await wb.hoverWord('tick();', 'tick');
   await wb.hoverWord('PORTB = lamp;', 'lamp');
@@ -194,7 +206,7 @@ check('F10 moves one line', {}, async (t) => {
 });
 
 check('an array expands into its elements', {}, async (t) => {
-  if (!feature.typedVariables) return t.skip('the Variables scope has no arrays yet (features.js: typedVariables)');
+  if (!feature.typedVariables) return t.skip('the variables have no types yet (features.js: typedVariables)');
   const row = await wb.page.$('.debug-variables .monaco-list-row[aria-label^="seen"]');
   assert.ok(row, JSON.stringify(await wb.variables()));
   await row.click();

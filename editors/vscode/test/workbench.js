@@ -224,7 +224,7 @@ class Workbench {
     if (watch) await watch.click();
   }
 
-  // Folds or unfolds a scope of the Variables view (Registers, Variables).
+  // Folds or unfolds a scope of the Variables view (Locals, Globals, Registers, Peripherals).
   async setScope(name, expanded) {
     const row = `.debug-variables .monaco-list-row[aria-label="Scope ${name}"]`;
     const done = await this.until(async () => {
