@@ -6,6 +6,7 @@
 #include <fstream>
 #include <new>
 
+#include "common/source_dirs.h"
 #include "objlib/coff_format.h"
 #include "objlib/coff_reader.h"
 #include "objlib/disassembler.h"
@@ -63,7 +64,7 @@ bool serverFinds(const std::string& dir, const std::string& file) {
   if (fileOpens(dir + (separated ? "" : "/") + file)) {
     return true;
   }
-  const std::optional<std::string> parent = serverParentDirectory(dir);
+  const std::optional<std::string> parent = m16paths::parent_directory(dir);
   return parent && fileOpens(*parent + file);
 }
 
@@ -82,18 +83,6 @@ std::string fileList(const std::vector<std::string>& files) {
     text += " and " + std::to_string(files.size() - 8) + " more";
   }
   return text;
-}
-
-std::optional<std::string> serverParentDirectory(const std::string& dir) {
-  if (dir.size() < 3) {
-    return std::nullopt;
-  }
-  for (size_t i = dir.size() - 2; i >= 1; --i) {
-    if (dir[i] == '/' || dir[i] == '\\') {
-      return dir.substr(0, i + 1);
-    }
-  }
-  return std::nullopt;
 }
 
 bool ProgramModel::load(const std::string& objectPath, std::string& error) { return load(objectPath, error, {}); }

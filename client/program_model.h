@@ -156,10 +156,4 @@ class ProgramModel {
   std::set<int> pages_;
 };
 
-/// The parent of a source directory as the server computes it: the text up
-/// to and including its last '/' or '\' before the last character (the first
-/// character never counts); none for a text of fewer than 3 characters or
-/// without such a separator.
-std::optional<std::string> serverParentDirectory(const std::string& dir);
-
 }  // namespace icdclient

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/model_test_support.h"
+#include "common/source_dirs.h"
 
 namespace icdclient {
 namespace {
@@ -94,12 +95,12 @@ TEST(ProgramModel, AnObjectThatCannotBeReadIsAnError) {
 }
 
 TEST(ProgramModel, TheServersParentDirectory) {
-  EXPECT_EQ(serverParentDirectory("demo/src"), std::optional<std::string>("demo/"));
-  EXPECT_EQ(serverParentDirectory("/home/u/src/"), std::optional<std::string>("/home/u/"));
-  EXPECT_EQ(serverParentDirectory("C:\\proj\\src"), std::optional<std::string>("C:\\proj\\"));
-  EXPECT_EQ(serverParentDirectory("src"), std::nullopt);
-  EXPECT_EQ(serverParentDirectory("/src"), std::nullopt) << "the first character is not searched";
-  EXPECT_EQ(serverParentDirectory("."), std::nullopt);
+  EXPECT_EQ(m16paths::parent_directory("demo/src"), std::optional<std::string>("demo/"));
+  EXPECT_EQ(m16paths::parent_directory("/home/u/src/"), std::optional<std::string>("/home/u/"));
+  EXPECT_EQ(m16paths::parent_directory("C:\\proj\\src"), std::optional<std::string>("C:\\proj\\"));
+  EXPECT_EQ(m16paths::parent_directory("src"), std::nullopt);
+  EXPECT_EQ(m16paths::parent_directory("/src"), std::nullopt) << "the first character is not searched";
+  EXPECT_EQ(m16paths::parent_directory("."), std::nullopt);
 }
 
 }  // namespace

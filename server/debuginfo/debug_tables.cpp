@@ -128,20 +128,6 @@ int source_file_exists(const char* name) {
   return 0;
 }
 
-std::optional<std::string> parent_directory(const std::string& dir) {
-  if (dir.size() < 3) {
-    return std::nullopt;
-  }
-  // From the second-to-last character (a trailing separator is ignored) down
-  // to, but not including, the first.
-  for (size_t i = dir.size() - 2; i >= 1; --i) {
-    if (dir[i] == '/' || dir[i] == '\\') {
-      return dir.substr(0, i + 1);
-    }
-  }
-  return std::nullopt;
-}
-
 const char* path_base_name(const char* path) {
   const char* base = path;
   for (const char* p = path; *p != '\0'; ++p) {

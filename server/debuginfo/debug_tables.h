@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "common/source_dirs.h"
+
 namespace icdserver {
 
 struct line_record {
@@ -58,9 +60,8 @@ uint32_t code_word_at(int32_t address);
 int source_missing(const char* file);
 /// 1 when a file of that name opens in sourceDir or in its parent, else 0.
 int source_file_exists(const char* name);
-/// The parent directory of dir, ending in its separator; none when dir has no
-/// separator before its last character or is shorter than three characters.
-std::optional<std::string> parent_directory(const std::string& dir);
+/// The parent directory of dir, ending in its separator (common/source_dirs.h).
+using m16paths::parent_directory;
 /// The text after the last '\' or '/' of path (the whole path when it has neither).
 const char* path_base_name(const char* path);
 
